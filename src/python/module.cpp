@@ -1,0 +1,20 @@
+// The _quorvane extension module: registration only, in the order Python sees it.
+#include <pybind11/pybind11.h>
+
+#include "python/py_plot.h"
+
+namespace py = pybind11;
+using quorvane::python::PyPlot;
+
+PYBIND11_MODULE(_quorvane, m, py::multiple_interpreters::not_supported()) {
+  m.doc() = "Python bindings for Quorvane";
+
+  // Editing methods return the plot they were called on, so that calls chain.
+  constexpr auto self = py::return_value_policy::reference_internal;
+  py::class_<PyPlot>(m, "Plot")
+      .def("set", &PyPlot::set, py::arg("property"), py::arg("value"), self)
+      .def("set_json_raw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self)
+      .def("setJsonRaw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self);
+
+  m.def("plot", &quorvane::python::loadPlot, py::arg("path"));
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+
+namespace quorvane {
+
+// Kind of a schema field and of an attached column. Binding prints 3 and above as "unknown".
+enum class DataCategory : std::uint8_t { Number = 0, String = 1, Boolean = 2, Unset = 3 };
+
+// Read-only, untyped view of one column. The elements belong to storage that the plot owns.
+struct DataView {
+  const void* data = nullptr;  // first element; null only when count is 0
+  std::uint64_t count = 0;     // rows
+  std::uint64_t elementSize = 0;  // as the writer states it; readers step by the type's own size
+  const std::type_info* elementType = &typeid(void);  // compared by identity
+  DataCategory category = DataCategory::Unset;
+};
+
+struct ColumnKey {
+  std::string dataset;
+  std::string field;
+
+  bool operator==(const ColumnKey&) const = default;
+};
+
+struct ColumnKeyHash {
+  std::size_t operator()(const ColumnKey& key) const noexcept;
+};
+
+using ColumnRegistry = std::unordered_map<ColumnKey, DataView, ColumnKeyHash>;
+
+}  // namespace quorvane

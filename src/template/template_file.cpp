@@ -1,0 +1,31 @@
+#include "template/template_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <rapidjson/istreamwrapper.h>
+
+#include "template/json_text.h"
+
+namespace quorvane {
+
+rapidjson::Document loadTemplateFile(std::string path) {
+  if (std::filesystem::path(path).extension() != ".json") path += ".json";
+
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) throw std::runtime_error("plot: unable to open template file '" + path + "'");
+
+  rapidjson::Document document;
+  rapidjson::IStreamWrapper stream(file);
+  document.ParseStream(stream);
+  if (document.HasParseError()) {
+    throw std::runtime_error("plot: failed to parse JSON template '" + path + "' at offset " +
+                             std::to_string(document.GetErrorOffset()) + ": " +
+                             jsonErrorText(document.GetParseError()));
+  }
+  if (!document.IsObject()) throw std::runtime_error("plot: template root must be a JSON object");
+  return document;
+}
+
+}  // namespace quorvane
