@@ -1,0 +1,374 @@
+#include "resolve/column_access.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_support.h"
+
+namespace quorvane {
+namespace {
+
+// A hand-made view over `elements`. The element size is deliberately wrong: readers must step by
+// the size of the recognised type, never by what the writer stated.
+template <typename T>
+DataView viewOf(const std::vector<T>& elements, DataCategory category = DataCategory::Number) {
+  return DataView{elements.data(), elements.size(), 3, &typeid(T), category};
+}
+
+template <typename T, std::size_t N>
+DataView viewOf(const T (&elements)[N], DataCategory category = DataCategory::Number) {
+  return DataView{elements, N, 3, &typeid(T), category};
+}
+
+DataView viewOfType(const std::type_info& type, DataCategory category, std::uint64_t count = 0,
+                    const void* data = nullptr) {
+  return DataView{data, count, 8, &type, category};
+}
+
+// Per numeric element type: elements near the type's limits and their exact working values.
+template <typename T>
+struct Sample;
+template <>
+struct Sample<signed char> {
+  std::vector<signed char> elements{-128, 127, 0};
+  std::vector<double> expected{-128.0, 127.0, 0.0};
+};
+template <>
+struct Sample<unsigned char> {
+  std::vector<unsigned char> elements{255, 0, 7};
+  std::vector<double> expected{255.0, 0.0, 7.0};
+};
+template <>
+struct Sample<char> {  // reads as signed 8-bit wherever char itself is unsigned
+  std::vector<char> elements{'A', static_cast<char>(0xFF), static_cast<char>(0x80)};
+  std::vector<double> expected{65.0, -1.0, -128.0};
+};
+template <>
+struct Sample<short> {
+  std::vector<short> elements{-32768, 32767, -1};
+  std::vector<double> expected{-32768.0, 32767.0, -1.0};
+};
+template <>
+struct Sample<unsigned short> {
+  std::vector<unsigned short> elements{65535, 1};
+  std::vector<double> expected{65535.0, 1.0};
+};
+template <>
+struct Sample<int> {
+  std::vector<int> elements{5, -2147483647 - 1, 2147483647};
+  std::vector<double> expected{5.0, -2147483648.0, 2147483647.0};
+};
+template <>
+struct Sample<unsigned int> {
+  std::vector<unsigned int> elements{4294967295u, 0u};
+  std::vector<double> expected{4294967295.0, 0.0};
+};
+template <>
+struct Sample<long> {
+  std::vector<long> elements{-9007199254740993L, 42L};  // -(2^53 + 1) rounds to -2^53
+  std::vector<double> expected{-9007199254740992.0, 42.0};
+};
+template <>
+struct Sample<unsigned long> {
+  std::vector<unsigned long> elements{18446744073709551615UL, 3UL};  // 2^64 - 1 rounds to 2^64
+  std::vector<double> expected{18446744073709551616.0, 3.0};
+};
+template <>
+struct Sample<long long> {
+  std::vector<long long> elements{9007199254740993LL, -9223372036854775807LL - 1};
+  std::vector<double> expected{9007199254740992.0, -9223372036854775808.0};
+};
+template <>
+struct Sample<unsigned long long> {
+  std::vector<unsigned long long> elements{9007199254740995ULL, 0ULL};  // ties to even: 2^53 + 4
+  std::vector<double> expected{9007199254740996.0, 0.0};
+};
+template <>
+struct Sample<float> {
+  std::vector<float> elements{0.1f, -3.5f, 3.4028234663852886e38f};
+  std::vector<double> expected{0.100000001490116119384765625, -3.5, 3.4028234663852886e38};
+};
+template <>
+struct Sample<double> {
+  std::vector<double> elements{0.1, -1.7976931348623157e308, 5e-324};
+  std::vector<double> expected{0.1, -1.7976931348623157e308, 5e-324};
+};
+template <>
+struct Sample<long double> {
+  std::vector<long double> elements{0.1L, 1.7976931348623157e308L, -2.5L};
+  std::vector<double> expected{0.1, 1.7976931348623157e308, -2.5};
+};
+
+template <typename T>
+class NumericElementType : public ::testing::Test {};
+using NumericTypes = ::testing::Types<signed char, unsigned char, char, short, unsigned short, int,
+                                      unsigned int, long, unsigned long, long long,
+                                      unsigned long long, float, double, long double>;
+TYPED_TEST_SUITE(NumericElementType, NumericTypes);
+
+TYPED_TEST(NumericElementType, ReadsEveryElementAsItsWorkingValue) {
+  const Sample<TypeParam> sample;
+  const DataView view = viewOf(sample.elements);
+  EXPECT_EQ(collectNumericValues(view, "p"), sample.expected);
+  EXPECT_EQ(dataViewToDoubles<TypeParam>(view, "p"), sample.expected);
+}
+
+TYPED_TEST(NumericElementType, RangeIsTheSmallestAndLargestWorkingValue) {
+  const Sample<TypeParam> sample;
+  const DataView view = viewOf(sample.elements);
+  double min = 0, max = 0;
+  ASSERT_TRUE(numericRange(view, min, max, "p"));
+  EXPECT_EQ(min, *std::min_element(sample.expected.begin(), sample.expected.end()));
+  EXPECT_EQ(max, *std::max_element(sample.expected.begin(), sample.expected.end()));
+
+  double directMin = 0, directMax = 0;
+  ASSERT_TRUE(dataViewMinMax<TypeParam>(view, directMin, directMax, "p"));
+  EXPECT_EQ(directMin, min);
+  EXPECT_EQ(directMax, max);
+}
+
+TYPED_TEST(NumericElementType, SingleElementGivesMinEqualToMax) {
+  const std::vector<TypeParam> one{static_cast<TypeParam>(9)};
+  double min = 0, max = 0;
+  ASSERT_TRUE(numericRange(viewOf(one), min, max, "p"));
+  EXPECT_EQ(min, 9.0);
+  EXPECT_EQ(max, 9.0);
+}
+
+TYPED_TEST(NumericElementType, EmptyViewReadsNothing) {
+  const DataView empty = viewOfType(typeid(TypeParam), DataCategory::Number);
+  EXPECT_TRUE(collectNumericValues(empty, "p").empty());
+  double min = -7, max = 7;
+  EXPECT_FALSE(numericRange(empty, min, max, "p"));
+  EXPECT_FALSE(dataViewMinMax<TypeParam>(empty, min, max, "p"));
+  EXPECT_EQ(min, -7);
+  EXPECT_EQ(max, 7);
+}
+
+TYPED_TEST(NumericElementType, WorkersRefuseEveryOtherType) {
+  const bool flags[] = {true};
+  for (const DataView& other : {viewOf(flags), viewOfType(typeid(void), DataCategory::Number),
+                                viewOfType(typeid(std::string), DataCategory::Number)}) {
+    double min = 0, max = 0;
+    EXPECT_THROW_MSG(dataViewToDoubles<TypeParam>(other, "p"), std::runtime_error,
+                     "DataView type mismatch");
+    EXPECT_THROW_MSG(dataViewMinMax<TypeParam>(other, min, max, "p"), std::runtime_error,
+                     "DataView type mismatch");
+  }
+}
+
+// Types of the same size and signedness are still different element types.
+TEST(NumericWorkers, TellLookAlikeTypesApart) {
+  const std::vector<long> longs{1};
+  const std::vector<long long> longLongs{1};
+  const std::vector<char> chars{'a'};
+  const std::vector<signed char> signedChars{1};
+  const std::vector<double> doubles{1};
+  const std::vector<long double> longDoubles{1};
+  const std::vector<unsigned long> unsignedLongs{1};
+  double min = 0, max = 0;
+  EXPECT_THROW_MSG(dataViewToDoubles<long>(viewOf(longLongs), "p"), std::runtime_error,
+                   "DataView type mismatch");
+  EXPECT_THROW_MSG(dataViewToDoubles<long long>(viewOf(longs), "p"), std::runtime_error,
+                   "DataView type mismatch");
+  EXPECT_THROW_MSG(dataViewToDoubles<signed char>(viewOf(chars), "p"), std::runtime_error,
+                   "DataView type mismatch");
+  EXPECT_THROW_MSG(dataViewMinMax<char>(viewOf(signedChars), min, max, "p"), std::runtime_error,
+                   "DataView type mismatch");
+  EXPECT_THROW_MSG(dataViewMinMax<double>(viewOf(longDoubles), min, max, "p"), std::runtime_error,
+                   "DataView type mismatch");
+  EXPECT_THROW_MSG(dataViewToDoubles<unsigned long long>(viewOf(unsignedLongs), "p"),
+                   std::runtime_error, "DataView type mismatch");
+  // Top-level const is no different type.
+  const DataView constInts{longs.data(), 1, 8, &typeid(const long), DataCategory::Number};
+  EXPECT_EQ(dataViewToDoubles<long>(constInts, "p"), std::vector<double>{1.0});
+}
+
+template <typename T>
+class FloatingElementType : public ::testing::Test {};
+using FloatingTypes = ::testing::Types<float, double, long double>;
+TYPED_TEST_SUITE(FloatingElementType, FloatingTypes);
+
+TYPED_TEST(FloatingElementType, NonFiniteValuesAreRefusedByBothOperations) {
+  using T = TypeParam;
+  const T bad[] = {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+                   -std::numeric_limits<T>::infinity()};
+  for (const T value : bad) {
+    const std::vector<T> column{1, 2, 3, value, 5};  // the bad value at row 3
+    const DataView view = viewOf(column);
+    const char* message = "resolvePlotIR: non-finite numeric value at 'panels[0].layers[1].data'";
+    EXPECT_THROW_MSG(collectNumericValues(view, "panels[0].layers[1].data"), std::runtime_error,
+                     message);
+    EXPECT_THROW_MSG(dataViewToDoubles<T>(view, "panels[0].layers[1].data"), std::runtime_error,
+                     message);
+    double min = -7, max = 7;
+    EXPECT_THROW_MSG(numericRange(view, min, max, "panels[0].layers[1].data"), std::runtime_error,
+                     message);
+    EXPECT_EQ(min, -7);
+    EXPECT_EQ(max, 7);
+  }
+}
+
+TEST(FloatingElements, LongDoubleBeyondTheDoubleRangeIsNonFinite) {
+  if (std::numeric_limits<long double>::max_exponent <= std::numeric_limits<double>::max_exponent) {
+    GTEST_SKIP() << "long double has the range of double here";
+  }
+  for (const long double value : {1e400L, -1e400L}) {
+    const std::vector<long double> column{0.0L, value};
+    double min = 0, max = 0;
+    EXPECT_THROW_MSG(collectNumericValues(viewOf(column), "x"), std::runtime_error,
+                     "resolvePlotIR: non-finite numeric value at 'x'");
+    EXPECT_THROW_MSG(numericRange(viewOf(column), min, max, "x"), std::runtime_error,
+                     "resolvePlotIR: non-finite numeric value at 'x'");
+  }
+}
+
+TEST(CollectNumericValues, ChecksCategoryThenElementType) {
+  const std::vector<double> doubles{1, 2};
+  const bool flags[] = {true};
+  const std::vector<std::string> strings{"1"};
+  const std::vector<wchar_t> wide{L'1'};
+  const std::vector<char16_t> utf16{u'1'};
+  struct Case {
+    DataView view;
+    const char* message;
+  };
+  const Case cases[] = {
+      {viewOf(doubles, DataCategory::String), "resolvePlotIR: expected numeric field at 'm.x'"},
+      {viewOf(doubles, DataCategory::Boolean), "resolvePlotIR: expected numeric field at 'm.x'"},
+      {viewOf(doubles, DataCategory::Unset), "resolvePlotIR: expected numeric field at 'm.x'"},
+      {viewOf(strings, DataCategory::String), "resolvePlotIR: expected numeric field at 'm.x'"},
+      {viewOf(flags), "resolvePlotIR: unsupported numeric field type at 'm.x'"},
+      {viewOf(strings), "resolvePlotIR: unsupported numeric field type at 'm.x'"},
+      {viewOf(wide), "resolvePlotIR: unsupported numeric field type at 'm.x'"},
+      {viewOf(utf16), "resolvePlotIR: unsupported numeric field type at 'm.x'"},
+      // Refused also when there is nothing to read.
+      {viewOfType(typeid(bool), DataCategory::Number), "resolvePlotIR: unsupported numeric field type at 'm.x'"},
+      {viewOfType(typeid(void), DataCategory::Number), "resolvePlotIR: unsupported numeric field type at 'm.x'"},
+      {DataView{nullptr, 0, 8, nullptr, DataCategory::Number}, "resolvePlotIR: unsupported numeric field type at 'm.x'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW_MSG(collectNumericValues(c.view, "m.x"), std::runtime_error, c.message);
+  }
+}
+
+TEST(NumericRange, ChecksCategoryThenBufferThenEmptinessThenElementType) {
+  const std::vector<double> doubles{1, 2};
+  const bool flags[] = {true, false};
+  const std::vector<unsigned char*> pointers{nullptr};
+  struct Case {
+    DataView view;
+    const char* message;
+  };
+  const Case cases[] = {
+      {viewOf(doubles, DataCategory::String), "resolvePlotIR: expected numeric data for 'h.data', got non-numeric type"},
+      {viewOf(doubles, DataCategory::Unset), "resolvePlotIR: expected numeric data for 'h.data', got non-numeric type"},
+      {viewOfType(typeid(double), DataCategory::Boolean, 4, nullptr), "resolvePlotIR: expected numeric data for 'h.data', got non-numeric type"},
+      {viewOfType(typeid(double), DataCategory::Number, 4, nullptr), "resolvePlotIR: null numeric data buffer at 'h.data'"},
+      {viewOfType(typeid(bool), DataCategory::Number, 4, nullptr), "resolvePlotIR: null numeric data buffer at 'h.data'"},
+      {viewOf(flags), "resolvePlotIR: unsupported numeric element type at 'h.data'"},
+      {viewOf(pointers), "resolvePlotIR: unsupported numeric element type at 'h.data'"},
+      {DataView{doubles.data(), 2, 8, nullptr, DataCategory::Number}, "resolvePlotIR: unsupported numeric element type at 'h.data'"},
+  };
+  for (const Case& c : cases) {
+    double min = -7, max = 7;
+    EXPECT_THROW_MSG(numericRange(c.view, min, max, "h.data"), std::runtime_error, c.message);
+    EXPECT_EQ(min, -7);
+    EXPECT_EQ(max, 7);
+  }
+}
+
+TEST(NumericRange, AnEmptyViewIsNotExaminedFurther) {
+  // An empty view of any element type returns false; collectNumericValues still checks the type.
+  for (const DataView& empty : {viewOfType(typeid(bool), DataCategory::Number),
+                                viewOfType(typeid(void), DataCategory::Number),
+                                viewOfType(typeid(std::string), DataCategory::Number, 0, "x")}) {
+    double min = -7, max = 7;
+    EXPECT_FALSE(numericRange(empty, min, max, "h"));
+    EXPECT_EQ(min, -7);
+    EXPECT_EQ(max, 7);
+    EXPECT_THROW_MSG(collectNumericValues(empty, "h"), std::runtime_error,
+                     "resolvePlotIR: unsupported numeric field type at 'h'");
+  }
+  // The category is still checked first.
+  double min = 0, max = 0;
+  EXPECT_THROW_MSG(numericRange(viewOfType(typeid(double), DataCategory::String), min, max, "h"),
+                   std::runtime_error,
+                   "resolvePlotIR: expected numeric data for 'h', got non-numeric type");
+}
+
+TEST(NumericRange, ComparesTheWorkingValues) {
+  const std::vector<double> values{3, -0.5, 8, 8, -0.5, 2};
+  double min = 0, max = 0;
+  ASSERT_TRUE(numericRange(viewOf(values), min, max, "p"));
+  EXPECT_EQ(min, -0.5);
+  EXPECT_EQ(max, 8.0);
+  // Two unsigned long long values that are distinct as integers but one double.
+  const std::vector<unsigned long long> close{9007199254740993ULL, 9007199254740992ULL};
+  ASSERT_TRUE(numericRange(viewOf(close), min, max, "p"));
+  EXPECT_EQ(min, 9007199254740992.0);
+  EXPECT_EQ(max, 9007199254740992.0);
+}
+
+TEST(CollectStringValues, ReadsEachStringType) {
+  const std::vector<std::string> strings{"a", std::string("b\0c", 3), ""};
+  const std::vector<std::string_view> views{"xy", std::string_view("b\0c", 3),
+                                            std::string_view("truncated", 5)};
+  const std::vector<const char*> constPointers{"one", "t\0wo", ""};
+  char buffer[] = "mutable";
+  const std::vector<char*> pointers{buffer, buffer + 3};
+  EXPECT_EQ(collectStringValues(viewOf(strings, DataCategory::String), "p"), strings);
+  EXPECT_EQ(collectStringValues(viewOf(views, DataCategory::String), "p"),
+            (std::vector<std::string>{"xy", std::string("b\0c", 3), "trunc"}));
+  EXPECT_EQ(collectStringValues(viewOf(constPointers, DataCategory::String), "p"),
+            (std::vector<std::string>{"one", "t", ""}));
+  EXPECT_EQ(collectStringValues(viewOf(pointers, DataCategory::String), "p"),
+            (std::vector<std::string>{"mutable", "able"}));
+  // The category is its caller's business.
+  EXPECT_EQ(collectStringValues(viewOf(strings, DataCategory::Number), "p"), strings);
+  EXPECT_TRUE(collectStringValues(viewOfType(typeid(std::string), DataCategory::String), "p").empty());
+}
+
+TEST(CollectStringValues, RefusesTheFirstNullCharacterPointer) {
+  const std::vector<const char*> secondNull{"valid", nullptr, "after"};
+  const std::vector<char*> firstNull{nullptr};
+  EXPECT_THROW_MSG(collectStringValues(viewOf(secondNull, DataCategory::String), "m.label.field"),
+                   std::runtime_error, "resolvePlotIR: null C-string encountered at 'm.label.field'");
+  EXPECT_THROW_MSG(collectStringValues(viewOf(firstNull, DataCategory::String), "m.label.field"),
+                   std::runtime_error, "resolvePlotIR: null C-string encountered at 'm.label.field'");
+}
+
+TEST(CollectStringValues, RefusesOtherElementTypes) {
+  for (const std::type_info* type :
+       {&typeid(double), &typeid(char), &typeid(bool), &typeid(const unsigned char*),
+        &typeid(const signed char*), &typeid(std::wstring), &typeid(std::u8string), &typeid(void)}) {
+    EXPECT_THROW_MSG(collectStringValues(viewOfType(*type, DataCategory::String), "c"),
+                     std::runtime_error, "resolvePlotIR: unsupported string field type at 'c'");
+  }
+  EXPECT_THROW_MSG(collectStringValues(DataView{nullptr, 0, 8, nullptr, DataCategory::String}, "c"),
+                   std::runtime_error, "resolvePlotIR: unsupported string field type at 'c'");
+}
+
+TEST(CollectBooleanValues, ReadsBoolAndNothingElse) {
+  const bool flags[] = {true, false, false, true};
+  const DataView view{flags, 4, 8, &typeid(bool), DataCategory::Boolean};
+  EXPECT_EQ(collectBooleanValues(view, "p"), (std::vector<bool>{true, false, false, true}));
+  const DataView asNumber{flags, 4, 1, &typeid(bool), DataCategory::Number};
+  EXPECT_EQ(collectBooleanValues(asNumber, "p"), (std::vector<bool>{true, false, false, true}));
+  EXPECT_TRUE(collectBooleanValues(viewOfType(typeid(bool), DataCategory::Boolean), "p").empty());
+
+  for (const std::type_info* type :
+       {&typeid(unsigned char), &typeid(signed char), &typeid(int), &typeid(double),
+        &typeid(std::string), &typeid(void)}) {
+    EXPECT_THROW_MSG(collectBooleanValues(viewOfType(*type, DataCategory::Boolean), "m.color.field"),
+                     std::runtime_error,
+                     "resolvePlotIR: unsupported boolean field type at 'm.color.field'");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
