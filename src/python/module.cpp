@@ -11,10 +11,14 @@ PYBIND11_MODULE(_quorvane, m, py::multiple_interpreters::not_supported()) {
 
   // Editing methods return the plot they were called on, so that calls chain.
   constexpr auto self = py::return_value_policy::reference_internal;
+  constexpr auto withData =
+      py::overload_cast<const std::string&, const py::object&>(&PyPlot::withData);
   py::class_<PyPlot>(m, "Plot")
       .def("set", &PyPlot::set, py::arg("property"), py::arg("value"), self)
       .def("set_json_raw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self)
-      .def("setJsonRaw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self);
+      .def("setJsonRaw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self)
+      .def("with_data", withData, py::arg("dataset_field"), py::arg("data"), self)
+      .def("withData", withData, py::arg("dataset_field"), py::arg("data"), self);
 
   m.def("plot", &quorvane::python::loadPlot, py::arg("path"));
 }

@@ -1,7 +1,9 @@
 #include "python/py_plot.h"
 
 #include <stdexcept>
+#include <typeinfo>
 
+#include "python/conversions.h"
 #include "template/json_text.h"
 #include "template/property_path.h"
 #include "template/template_file.h"
@@ -25,6 +27,18 @@ PropertyValue toPropertyValue(const py::object& value) {
   throw py::type_error("set() value must be bool, int, float, or str");
 }
 
+// The checks every column registration makes, in this order, then the split at the first '.': the
+// dataset name never holds a '.', the field name may.
+ColumnKey columnKeyFor(std::string_view datasetField, const void* data, std::size_t count) {
+  if (datasetField.empty()) throw std::invalid_argument("withData: datasetField cannot be empty");
+  if (data == nullptr && count != 0) throw std::invalid_argument("withData: invalid span");
+  const std::size_t dot = datasetField.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == datasetField.size()) {
+    throw std::invalid_argument("withData: expected format 'dataset.field'");
+  }
+  return ColumnKey{std::string(datasetField.substr(0, dot)), std::string(datasetField.substr(dot + 1))};
+}
+
 }  // namespace
 
 PyPlot& PyPlot::set(const std::string& property, const py::object& value) {
@@ -39,6 +53,35 @@ PyPlot& PyPlot::setJsonRaw(const std::string& property, const std::string& json)
                 "setJsonRaw: failed to parse JSON value at offset ");
   rapidjson::Value copy(parsed, templateDocument.GetAllocator());
   setJsonAtPath(templateDocument, property, std::move(copy));
+  return *this;
+}
+
+// The data is stored before the name is checked: a bad name leaves the stored data behind, never
+// registered, until the plot goes.
+PyPlot& PyPlot::withData(const std::string& datasetField, const py::object& data) {
+  loadNumpyArrayApi();
+  if (isNumpyArray(data)) {
+    const Float64Array array = toFloat64Column(data);
+    keepAlive.push_back(array);
+    return withData(std::string_view(datasetField),
+                    std::span<const double>(array.data(), static_cast<std::size_t>(array.size())));
+  }
+  const SequenceShape shape = inspectSequence(data);
+  if (shape.column == SequenceColumn::Numeric) {
+    const std::size_t slot = appendNumericColumn(numericColumns, data, shape.length);
+    return withData(std::string_view(datasetField), std::span<const double>(numericColumns[slot]));
+  }
+  const std::size_t slot = appendStringColumn(stringColumns, data, shape.length);
+  const std::vector<std::string>& strings = stringColumns[slot];
+  columns[columnKeyFor(datasetField, strings.data(), strings.size())] =
+      DataView{strings.data(), strings.size(), sizeof(std::string), &typeid(std::string),
+               DataCategory::String};
+  return *this;
+}
+
+PyPlot& PyPlot::withData(std::string_view datasetField, std::span<const double> values) {
+  columns[columnKeyFor(datasetField, values.data(), values.size())] =
+      DataView{values.data(), values.size(), sizeof(double), &typeid(double), DataCategory::Number};
   return *this;
 }
 

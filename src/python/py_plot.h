@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -21,6 +23,12 @@ struct PyPlot {
 
   PyPlot& set(const std::string& property, const pybind11::object& value);
   PyPlot& setJsonRaw(const std::string& property, const std::string& json);
+
+  // Attaches `data` (a 1-D NumPy array, viewed in place once it is C-contiguous float64, or a
+  // sequence of numbers or of strings, copied) as the column "dataset.field".
+  PyPlot& withData(const std::string& datasetField, const pybind11::object& data);
+  // Registers a numeric column whose storage the caller keeps alive.
+  PyPlot& withData(std::string_view datasetField, std::span<const double> values);
 };
 
 // The module function `plot`: loads a template file into a new plot.
