@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/fwd.h>
+
+#include "render/style_enums.h"
+#include "template/value_readers.h"
+
+namespace quorvane {
+
+// An optional explicit box: each coordinate or size left empty is found by the layout.
+struct BoxSpec {
+  std::optional<float> x;
+  std::optional<float> y;
+  std::optional<float> width;
+  std::optional<float> height;
+};
+
+// The style of one piece of text. Font style, colour and the alignments stay text until the text
+// is laid out; `overflow` is carried as written and read by nobody.
+struct TextSpec {
+  bool visible = false;
+  std::string text;
+  std::string fontFamily = "Default";
+  float fontSize = 16.0f;
+  std::uint16_t fontWeight = 400;
+  std::string fontStyle = "normal";
+  std::string color = "#111111";
+  std::string overflow = "clip";
+  bool clip = true;  // whether drawing clips the text to its box
+  std::string hAlign = "left";
+  std::string vAlign = "top";
+  TextOrientation orientation = TextOrientation::Horizontal;
+  TextWrapMode wrapMode = TextWrapMode::None;
+  TextBoxSizeMode widthMode = TextBoxSizeMode::Auto;
+  TextBoxSizeMode heightMode = TextBoxSizeMode::Auto;
+  BoxSpec box;
+};
+
+// The starting styles of the six places that show text.
+TextSpec figureTitleTextSpec();
+TextSpec panelTitleTextSpec();
+TextSpec xAxisTitleTextSpec();  // xAxis and xSecondary
+TextSpec yAxisTitleTextSpec();  // yAxis and ySecondary
+TextSpec tickLabelTextSpec();   // all four axes
+TextSpec legendLabelTextSpec();
+
+// Applies a box object at `path`: `x`, `y`, `width`, `height`, each a number (engages) or null
+// (empties). Serves text boxes, legend boxes and legend icon boxes.
+void readBoxSpec(BoxSpec& box, const rapidjson::Value& boxObject, const std::string& path);
+
+// Applies the text style object found at `path` onto `style`; keys it omits keep their values.
+// Throws on the first fault and then leaves `style` partly updated.
+void compileTextSpec(TextSpec& style, const rapidjson::Value& styleObject, const std::string& path);
+
+// Empty or "horizontal", "verticalclockwise", "verticalcounterclockwise" after normalizeEnumText.
+TextOrientation parseTextOrientation(std::string_view text);
+
+// Empty or "none", "word", "character" after normalizeEnumText.
+TextWrapMode parseTextWrapMode(std::string_view text);
+
+}  // namespace quorvane
