@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/py_plot.h"
+#include "template/completion.h"
 
 namespace py = pybind11;
 using quorvane::python::PyPlot;
@@ -17,4 +18,9 @@ PYBIND11_MODULE(_quorvane, m, py::multiple_interpreters::not_supported()) {
       .def("setJsonRaw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self);
 
   m.def("plot", &quorvane::python::loadPlot, py::arg("path"));
+  // Stateless: completes a template text without any Plot.
+  m.def("get_complete_json", &quorvane::getCompleteJson, py::arg("template_json"),
+        py::arg("pretty") = true);
+  m.def("getCompleteJson", &quorvane::getCompleteJson, py::arg("template_json"),
+        py::arg("pretty") = true);
 }
