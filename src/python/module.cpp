@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/py_plot.h"
+#include "template/completion.h"
 
 namespace py = pybind11;
 using quorvane::python::PyPlot;
@@ -21,4 +22,9 @@ PYBIND11_MODULE(_quorvane, m, py::multiple_interpreters::not_supported()) {
       .def("withData", withData, py::arg("dataset_field"), py::arg("data"), self);
 
   m.def("plot", &quorvane::python::loadPlot, py::arg("path"));
+  // Stateless: completes a template text without any Plot.
+  m.def("get_complete_json", &quorvane::getCompleteJson, py::arg("template_json"),
+        py::arg("pretty") = true);
+  m.def("getCompleteJson", &quorvane::getCompleteJson, py::arg("template_json"),
+        py::arg("pretty") = true);
 }
