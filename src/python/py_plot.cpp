@@ -49,8 +49,7 @@ PyPlot& PyPlot::set(const std::string& property, const py::object& value) {
 PyPlot& PyPlot::setJsonRaw(const std::string& property, const std::string& json) {
   if (property.empty()) throw std::invalid_argument("setJsonRaw: property cannot be empty");
   rapidjson::Document parsed;
-  parseJsonText(parsed, json, byteOrderMarkLength(json),
-                "setJsonRaw: failed to parse JSON value at offset ");
+  parseJsonText(parsed, json, "setJsonRaw: failed to parse JSON value at offset ");
   rapidjson::Value copy(parsed, templateDocument.GetAllocator());
   setJsonAtPath(templateDocument, property, std::move(copy));
   return *this;

@@ -171,7 +171,7 @@ std::string getCompleteJson(std::string_view templateJson, bool pretty) {
   // The in-memory reader skips a leading byte-order mark itself and counts offsets from the start
   // of the text, mark included.
   rapidjson::Document parsed;
-  parseJsonText(parsed, templateJson, 0, "getCompleteJson: failed to parse template JSON at offset ");
+  parseJsonText(parsed, templateJson, "getCompleteJson: failed to parse template JSON at offset ");
   const DefaultBlocks blocks = parseDefaultBlocks();
   const rapidjson::Document completed = normalizeTemplate(parsed, blocks);
   return pretty ? write<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(completed)

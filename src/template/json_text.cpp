@@ -5,6 +5,7 @@
 
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/istreamwrapper.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -51,21 +52,8 @@ class DepthLimitedBuilder {
   unsigned depth_ = 0;
 };
 
-}  // namespace
-
-std::string jsonErrorText(rapidjson::ParseErrorCode code) {
-  return rapidjson::GetParseError_En(code);
-}
-
-std::size_t byteOrderMarkLength(std::string_view text) {
-  return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-}
-
-void parseJsonText(rapidjson::Document& document, std::string_view text, std::size_t skip,
-                   const std::string& failurePrefix) {
-  // The same stream as Document::Parse(text, length) reads, byte-order-mark skipping included.
-  rapidjson::MemoryStream memory(text.data() + skip, text.size() - skip);
-  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+template <typename Stream>
+rapidjson::ParseResult parseDepthLimited(rapidjson::Document& document, Stream& stream) {
   rapidjson::ParseResult result;
   auto generate = [&](rapidjson::Document& target) {
     DepthLimitedBuilder builder(target);
@@ -74,15 +62,35 @@ void parseJsonText(rapidjson::Document& document, std::string_view text, std::si
     return !result.IsError();
   };
   document.Populate(generate);
+  return result;
+}
+
+}  // namespace
+
+std::string jsonErrorText(rapidjson::ParseErrorCode code) {
+  return rapidjson::GetParseError_En(code);
+}
+
+void parseJsonText(rapidjson::Document& document, std::string_view text,
+                   const std::string& failurePrefix) {
+  // The same stream as Document::Parse(text, length) reads, byte-order-mark skipping included.
+  rapidjson::MemoryStream memory(text.data(), text.size());
+  rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+  const rapidjson::ParseResult result = parseDepthLimited(document, stream);
   if (result.IsError()) {
-    throw std::runtime_error(failurePrefix + std::to_string(result.Offset() + skip) + ": " +
+    throw std::runtime_error(failurePrefix + std::to_string(result.Offset()) + ": " +
                              jsonErrorText(result.Code()));
   }
 }
 
+rapidjson::ParseResult parseJsonStream(rapidjson::Document& document, std::istream& input) {
+  rapidjson::IStreamWrapper stream(input);
+  return parseDepthLimited(document, stream);
+}
+
 rapidjson::Document parseJsonOrThrow(std::string_view text, const std::string& label) {
   rapidjson::Document document;
-  parseJsonText(document, text, 0, label + ": failed to parse JSON at offset ");
+  parseJsonText(document, text, label + ": failed to parse JSON at offset ");
   return document;
 }
 

@@ -4,8 +4,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include <rapidjson/istreamwrapper.h>
-
 #include "template/json_text.h"
 
 namespace quorvane {
@@ -17,12 +15,10 @@ rapidjson::Document loadTemplateFile(std::string path) {
   if (!file.is_open()) throw std::runtime_error("plot: unable to open template file '" + path + "'");
 
   rapidjson::Document document;
-  rapidjson::IStreamWrapper stream(file);
-  document.ParseStream(stream);
-  if (document.HasParseError()) {
+  const rapidjson::ParseResult result = parseJsonStream(document, file);
+  if (result.IsError()) {
     throw std::runtime_error("plot: failed to parse JSON template '" + path + "' at offset " +
-                             std::to_string(document.GetErrorOffset()) + ": " +
-                             jsonErrorText(document.GetParseError()));
+                             std::to_string(result.Offset()) + ": " + jsonErrorText(result.Code()));
   }
   if (!document.IsObject()) throw std::runtime_error("plot: template root must be a JSON object");
   return document;

@@ -1,5 +1,6 @@
 #include "template/json_text.h"
 
+#include <sstream>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -15,15 +16,37 @@ TEST(JsonText, ErrorTextsComeFromTheReaderTable) {
 
 TEST(JsonText, OffsetsCountTheSkippedByteOrderMark) {
   const std::string bomOnly = "\xEF\xBB\xBF";
-  EXPECT_EQ(byteOrderMarkLength(bomOnly), 3u);
-  EXPECT_EQ(byteOrderMarkLength("\xEF\xBB"), 0u);
   rapidjson::Document document;
-  EXPECT_THROW_MSG(parseJsonText(document, bomOnly, 3, "p: at offset "), std::runtime_error,
+  EXPECT_THROW_MSG(parseJsonText(document, bomOnly, "p: at offset "), std::runtime_error,
                    "p: at offset 3: The document is empty.");
-  EXPECT_THROW_MSG(parseJsonText(document, "{} x", 0, "p: "), std::runtime_error,
+  EXPECT_THROW_MSG(parseJsonText(document, "{} x", "p: "), std::runtime_error,
                    "p: 3: The document root must not be followed by other values.");
-  parseJsonText(document, bomOnly + "[1]", 3, "p: ");
+  parseJsonText(document, bomOnly + "[1]", "p: ");
   EXPECT_EQ(testing::toJson(document), "[1]");
+}
+
+TEST(JsonText, StreamsKeepTheMarkAndHaveTheDepthLimit) {
+  const struct {
+    std::string text;
+    std::size_t offset;
+    rapidjson::ParseErrorCode code;
+  } cases[] = {
+      {"\xEF\xBB\xBF{}", 0, rapidjson::kParseErrorValueInvalid},
+      {std::string(kMaxJsonNestingDepth + 1, '['), kMaxJsonNestingDepth + 1,
+       rapidjson::kParseErrorTermination},
+      {"{} 1", 3, rapidjson::kParseErrorDocumentRootNotSingular},
+  };
+  for (const auto& c : cases) {
+    std::istringstream input(c.text);
+    rapidjson::Document document;
+    const rapidjson::ParseResult result = parseJsonStream(document, input);
+    EXPECT_EQ(result.Code(), c.code);
+    EXPECT_EQ(result.Offset(), c.offset);
+  }
+  std::istringstream input(" {\"a\": [1, 2.0]} ");
+  rapidjson::Document document;
+  EXPECT_FALSE(parseJsonStream(document, input).IsError());
+  EXPECT_EQ(testing::toJson(document), R"({"a":[1,2.0]})");
 }
 
 // The in-memory reader's own byte-order-mark rule: EF, BB and BF are each skipped when they come
@@ -38,13 +61,13 @@ TEST(JsonText, TheReaderSkipsEachByteOfOneMarkWhenItComesNext) {
   };
   for (const auto& [text, parsed] : cases) {
     rapidjson::Document document;
-    parseJsonText(document, text, 0, "p: ");
+    parseJsonText(document, text, "p: ");
     EXPECT_EQ(testing::toJson(document), parsed);
   }
   rapidjson::Document document;
-  EXPECT_THROW_MSG(parseJsonText(document, "\xEF\xBB\xBF\xEF\xBB\xBF[1]", 0, "p: "),
+  EXPECT_THROW_MSG(parseJsonText(document, "\xEF\xBB\xBF\xEF\xBB\xBF[1]", "p: "),
                    std::runtime_error, "p: 3: Invalid value.");
-  EXPECT_THROW_MSG(parseJsonText(document, "\xBF\xBB[1]", 0, "p: "), std::runtime_error,
+  EXPECT_THROW_MSG(parseJsonText(document, "\xBF\xBB[1]", "p: "), std::runtime_error,
                    "p: 1: Invalid value.");
 }
 
@@ -68,7 +91,7 @@ TEST(JsonText, NestingIsRefusedOneLevelPastTheLimit) {
   };
   for (const std::string& text : accepted) {
     rapidjson::Document document;
-    parseJsonText(document, text, 0, "p: ");
+    parseJsonText(document, text, "p: ");
     EXPECT_EQ(testing::toJson(document), text);
   }
   const std::pair<std::string, std::size_t> refused[] = {
@@ -81,7 +104,7 @@ TEST(JsonText, NestingIsRefusedOneLevelPastTheLimit) {
     message += std::to_string(offset);
     message += ": Terminate parsing due to Handler error.";
     rapidjson::Document document;
-    EXPECT_THROW_MSG(parseJsonText(document, text, 0, "p: "), std::runtime_error, message);
+    EXPECT_THROW_MSG(parseJsonText(document, text, "p: "), std::runtime_error, message);
   }
 }
 

@@ -104,6 +104,8 @@ def test_set_json_raw_path_errors_keep_the_set_prefix(plot, path, message):
         ("[1,]", 3, "Invalid value."),
         ("nul", 3, "Invalid value."),
         ('"\\x"', 1, "Invalid escape character in string."),
+        ("\ufeff\ufeff1", 3, "Invalid value."),
+        ("[" * 100000, 1001, "Terminate parsing due to Handler error."),
     ],
 )
 def test_set_json_raw_parse_errors(plot, text, offset, reader_text):

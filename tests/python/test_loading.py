@@ -33,6 +33,7 @@ def test_path_by_keyword_and_each_call_makes_a_new_plot(write_template):
         ('{"a": 1,}', "at offset 8: Missing a name for object member."),
         (b"\xef\xbb\xbf{}", "at offset 0: Invalid value."),
         ("// c\n{}", "at offset 0: Invalid value."),
+        ('{"a":' * 100000, "at offset 5001: Terminate parsing due to Handler error."),
     ],
 )
 def test_parse_failures_name_the_file_and_offset(write_template, content, message):

@@ -49,9 +49,8 @@ def test_other_interpreter_versions_are_refused(python):
         import importlib.machinery, importlib.util, os, sys
         sys.setdlopenflags(os.RTLD_LAZY)
         loader = importlib.machinery.ExtensionFileLoader("_quorvane", {_quorvane.__file__!r})
-        spec = importlib.util.spec_from_loader("_quorvane", loader)
         try:
-            importlib.util.module_from_spec(spec)
+            importlib.util.module_from_spec(importlib.util.spec_from_loader("_quorvane", loader))
         except ImportError as error:
             print(error)
         """
