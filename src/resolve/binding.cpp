@@ -127,14 +127,14 @@ std::optional<std::uint32_t> lookupBoundField(const DatasetSpec& dataset,
   return column->second;
 }
 
-BoundIR buildBoundIR(const PlotSpec& spec, const ColumnRegistry& columns) {
+BoundIR buildBoundIR(const PlotSpec& plot, const ColumnRegistry& columns) {
   BoundIR ir;
-  ir.datasets.reserve(spec.datasets.size());
+  ir.datasets.reserve(plot.datasets.size());
   std::unordered_map<std::string, std::uint32_t> datasetIndex;
-  std::vector<BoundFieldMap> fieldMaps(spec.datasets.size());
+  std::vector<BoundFieldMap> fieldMaps(plot.datasets.size());
 
-  for (std::size_t i = 0; i < spec.datasets.size(); ++i) {
-    const DatasetSpec& dataset = spec.datasets[i];
+  for (std::size_t i = 0; i < plot.datasets.size(); ++i) {
+    const DatasetSpec& dataset = plot.datasets[i];
     if (dataset.name.empty()) fail("datasets[" + std::to_string(i) + "].name must not be empty");
     if (!datasetIndex.emplace(dataset.name, static_cast<std::uint32_t>(i)).second) {
       fail("duplicate dataset name '" + dataset.name + "'");
@@ -142,8 +142,8 @@ BoundIR buildBoundIR(const PlotSpec& spec, const ColumnRegistry& columns) {
     ir.datasets.push_back(bindDataset(dataset, columns, fieldMaps[i]));
   }
 
-  for (std::size_t p = 0; p < spec.panels.size(); ++p) {
-    const PanelSpec& panel = spec.panels[p];
+  for (std::size_t p = 0; p < plot.panels.size(); ++p) {
+    const PanelSpec& panel = plot.panels[p];
     if (!panel.visible) continue;
     std::vector<BoundLayer> bound;
     bound.reserve(panel.layers.size());
@@ -158,7 +158,7 @@ BoundIR buildBoundIR(const PlotSpec& spec, const ColumnRegistry& columns) {
       if (ir.datasets[d].rowCount == 0) continue;
 
       const std::string path = layerPath(p, j);
-      const LayerContext at{spec.datasets[d], fieldMaps[d], path};
+      const LayerContext at{plot.datasets[d], fieldMaps[d], path};
       std::variant<ScatterBinding, HistogramBinding> binding;
       if (layer.type == "scatter") {
         auto scatter = bindScatter(layer.scatter.mapping, d, at);

@@ -67,9 +67,9 @@ std::optional<std::uint32_t> lookupBoundField(const DatasetSpec& dataset,
                                               const BoundFieldMap& fields, const std::string& name,
                                               const std::string& path);
 
-// Binds `spec` to the attached `columns`, or throws std::runtime_error ("buildBoundIR: ...") at
+// Binds `plot` to the attached `columns`, or throws std::runtime_error ("buildBoundIR: ...") at
 // the first fault: datasets in order (name, then each field, then the row-count limit), then the
 // layers of the visible panels in template order. Layers without data are dropped silently.
-BoundIR buildBoundIR(const PlotSpec& spec, const ColumnRegistry& columns);
+BoundIR buildBoundIR(const PlotSpec& plot, const ColumnRegistry& columns);
 
 }  // namespace quorvane

@@ -91,7 +91,8 @@ std::string onePanel(const std::string& datasets, const std::string& layers) {
   return R"({"datasets":[)" + datasets + R"(],"panels":[{"layers":[)" + layers + "]}]}";
 }
 
-BoundIR bindText(const std::string& templateText, const ColumnRegistry& registry = shared().registry) {
+BoundIR bindText(const std::string& templateText,
+                 const ColumnRegistry& registry = shared().registry) {
   return buildBoundIR(compileText(templateText), registry);
 }
 
@@ -186,7 +187,8 @@ TEST(BuildBoundIR, OneBoundDatasetPerDatasetAtTheSameIndex) {
                       {"name":"max","schema":{"v":"number"}},
                       {"name":"unused","schema":{}},)" +
       kE + R"(],
-          "panels":[{"layers":[{"dataset":"e","mapping":{"x":{"field":"y"},"y":{"field":"x"}}}]}]})");
+          "panels":[{"layers":[{"dataset":"e",
+            "mapping":{"x":{"field":"y"},"y":{"field":"x"}}}]}]})");
   ASSERT_EQ(ir.datasets.size(), 5u);
   EXPECT_EQ(ir.datasets[0].rowCount, 0u);  // schema fields with no column attached
   EXPECT_TRUE(ir.datasets[0].columns.empty());
@@ -312,6 +314,18 @@ TEST(BuildBoundIR, PaintOrderIsZIndexThenTemplateOrderWithinEachPanel) {
     const std::string text = R"({"datasets":[)" + kE + R"(],"panels":[)" + c.panels + "]}";
     EXPECT_EQ(order(bindText(text)), c.bound) << text;
   }
+
+  // Enough layers that an unstable sort would reorder ties: zIndex cycles 2, 0, 1, so the
+  // bound order is every index with zIndex 0, then 1, then 2, each group ascending.
+  std::string layers;
+  std::string expected[3];
+  for (int j = 0; j < 48; ++j) {
+    const int z = (j + 2) % 3;
+    layers += (j ? "," : "") + layer(z);
+    expected[z] += (expected[z].empty() ? "" : " ") + ("0." + std::to_string(j));
+  }
+  const std::string text = R"({"datasets":[)" + kE + R"(],"panels":[)" + panel(layers) + "]}";
+  EXPECT_EQ(order(bindText(text)), expected[0] + " " + expected[1] + " " + expected[2]);
 }
 
 TEST(BuildBoundIR, FaultsInCheckOrder) {
@@ -385,7 +399,8 @@ TEST(BuildBoundIR, FaultsInCheckOrder) {
       {onePanel(kD + "," + kE, R"({"dataset":"e","mapping":{"x":{"field":"X"}}})"),
        "buildBoundIR: field 'X' at 'panels[0].layers[0].mapping.x.field' is not declared in "
        "dataset schema 'e'"},
-      {onePanel(kD + "," + kE, R"({"dataset":"e","mapping":{"x":{"field":"x"},"y":{"field":"z"}}})"),
+      {onePanel(kD + "," + kE,
+                R"({"dataset":"e","mapping":{"x":{"field":"x"},"y":{"field":"z"}}})"),
        "buildBoundIR: field 'z' at 'panels[0].layers[0].mapping.y.field' is not declared in "
        "dataset schema 'e'"},
       // Layers are checked in template order, before they are sorted by zIndex.
@@ -395,13 +410,13 @@ TEST(BuildBoundIR, FaultsInCheckOrder) {
        "dataset schema 'd'"},
   };
   for (const Case& c : cases) {
-    const PlotSpec spec = compileText(c.templateText);
+    const PlotSpec plot = compileText(c.templateText);
     SCOPED_TRACE(c.templateText);
-    EXPECT_THROW_MSG(buildBoundIR(spec, shared().registry), std::runtime_error, c.message);
+    EXPECT_THROW_MSG(buildBoundIR(plot, shared().registry), std::runtime_error, c.message);
   }
 }
 
-// Faults that a compiled template never has, reached by editing the compiled spec the way any
+// Faults that a compiled template never has, reached by editing the compiled PlotSpec the way any
 // other producer of a PlotSpec might hand it over.
 TEST(BuildBoundIR, FaultsOfAHandMadeSpec) {
   struct Case {
@@ -410,10 +425,10 @@ TEST(BuildBoundIR, FaultsOfAHandMadeSpec) {
     std::string message;
   };
   const auto rename = [](std::size_t i, const char* name) {
-    return [i, name](PlotSpec& spec) { spec.datasets[i].name = name; };
+    return [i, name](PlotSpec& plot) { plot.datasets[i].name = name; };
   };
   const auto retype = [](std::size_t layer, const char* type) {
-    return [layer, type](PlotSpec& spec) { spec.panels[0].layers[layer].type = type; };
+    return [layer, type](PlotSpec& plot) { plot.panels[0].layers[layer].type = type; };
   };
   const std::vector<Case> cases = {
       {"unedited", [](PlotSpec&) {},
@@ -423,22 +438,22 @@ TEST(BuildBoundIR, FaultsOfAHandMadeSpec) {
       {"repeated name", rename(2, "e"), "buildBoundIR: duplicate dataset name 'e'"},
       {"name before fields", rename(2, "d"), "buildBoundIR: duplicate dataset name 'd'"},
       {"earlier fields before a later name",
-       [](PlotSpec& spec) {
-         spec.datasets[0].schema["s"] = DataCategory::Number;
-         spec.datasets[2].name = "";
+       [](PlotSpec& plot) {
+         plot.datasets[0].schema["s"] = DataCategory::Number;
+         plot.datasets[2].name = "";
        },
        "buildBoundIR: type mismatch for 'd.s' (schema='number', provided='string')"},
       {"schema kind out of range",
-       [](PlotSpec& spec) { spec.datasets[1].schema["x"] = static_cast<DataCategory>(9); },
+       [](PlotSpec& plot) { plot.datasets[1].schema["x"] = static_cast<DataCategory>(9); },
        "buildBoundIR: type mismatch for 'e.x' (schema='unknown', provided='number')"},
       {"type", retype(1, "Scatter"),
        "buildBoundIR: unsupported layer type 'Scatter' at 'panels[0].layers[1].type'"},
       {"type before fields", retype(2, "bars"),
        "buildBoundIR: unsupported layer type 'bars' at 'panels[0].layers[2].type'"},
       {"dataset before type",
-       [](PlotSpec& spec) {
-         spec.panels[0].layers[1].type = "bars";
-         spec.panels[0].layers[1].dataset = "missing";
+       [](PlotSpec& plot) {
+         plot.panels[0].layers[1].type = "bars";
+         plot.panels[0].layers[1].dataset = "missing";
        },
        "buildBoundIR: unknown dataset 'missing' used at panels[0].layers[1]"},
   };
@@ -451,21 +466,21 @@ TEST(BuildBoundIR, FaultsOfAHandMadeSpec) {
             {"dataset":"e","mapping":{"x":{"field":"x"},"y":{"field":"y"}}},
             {"dataset":"e","mapping":{"x":{"field":"nope"}}}]}]})";
   for (const Case& c : cases) {
-    PlotSpec spec = compileText(text);
-    c.edit(spec);
+    PlotSpec plot = compileText(text);
+    c.edit(plot);
     SCOPED_TRACE(c.what);
-    EXPECT_THROW_MSG(buildBoundIR(spec, shared().registry), std::runtime_error, c.message);
+    EXPECT_THROW_MSG(buildBoundIR(plot, shared().registry), std::runtime_error, c.message);
   }
 }
 
 // The layer type is looked at only once its dataset has rows.
 TEST(BuildBoundIR, TypeOfALayerWithoutRowsIsNotChecked) {
-  PlotSpec spec = compileText(onePanel(R"({"name":"none","schema":{"x":"number"}},)" + kE,
+  PlotSpec plot = compileText(onePanel(R"({"name":"none","schema":{"x":"number"}},)" + kE,
                                        R"({"dataset":"none"},{"dataset":"e"})"));
-  spec.panels[0].layers[0].type = "bars";
-  spec.panels[0].layers[1].type = "histogram";  // its data field is empty
+  plot.panels[0].layers[0].type = "bars";
+  plot.panels[0].layers[1].type = "histogram";  // its data field is empty
   BoundIR ir;
-  ASSERT_NO_THROW(ir = buildBoundIR(spec, shared().registry));
+  ASSERT_NO_THROW(ir = buildBoundIR(plot, shared().registry));
   EXPECT_EQ(order(ir), "");
 }
 
