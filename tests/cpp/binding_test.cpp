@@ -321,8 +321,10 @@ TEST(BuildBoundIR, PaintOrderIsZIndexThenTemplateOrderWithinEachPanel) {
   std::string expected[3];
   for (int j = 0; j < 48; ++j) {
     const int z = (j + 2) % 3;
-    layers += (j ? "," : "") + layer(z);
-    expected[z] += (expected[z].empty() ? "" : " ") + ("0." + std::to_string(j));
+    if (j > 0) layers += ",";
+    layers += layer(z);
+    if (!expected[z].empty()) expected[z] += " ";
+    expected[z] += "0." + std::to_string(j);
   }
   const std::string text = R"({"datasets":[)" + kE + R"(],"panels":[)" + panel(layers) + "]}";
   EXPECT_EQ(order(bindText(text)), expected[0] + " " + expected[1] + " " + expected[2]);
