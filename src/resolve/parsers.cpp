@@ -1,0 +1,88 @@
+#include "resolve/parsers.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace quorvane {
+namespace {
+
+[[noreturn]] void failColor(std::string_view path, std::string_view phrase) {
+  throw std::runtime_error("resolvePlotIR: '" + std::string(path) + "' " + std::string(phrase));
+}
+
+[[noreturn]] void failUnsupported(std::string_view what, std::string_view text,
+                                  std::string_view path) {
+  throw std::runtime_error("resolvePlotIR: unsupported " + std::string(what) + " '" +
+                           std::string(text) + "' at '" + std::string(path) + "'");
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::uint32_t hexByte(std::string_view text, std::size_t at, std::string_view path) {
+  const int high = hexDigitValue(text[at], path, text);
+  const int low = hexDigitValue(text[at + 1], path, text);
+  return static_cast<std::uint32_t>(high * 16 + low);
+}
+
+}  // namespace
+
+int hexDigitValue(char c, std::string_view path, std::string_view text) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  failColor(path, "has invalid color '" + std::string(text) + "'");
+}
+
+Color parseColor(std::string_view text, std::string_view path) {
+  if (text.empty()) failColor(path, "color must not be empty");
+  if (text.front() != '#') failColor(path, "color must start with '#'");
+  if (text.size() != 7 && text.size() != 9) {
+    failColor(path, "color must be '#RRGGBB' or '#RRGGBBAA' (got '" + std::string(text) + "')");
+  }
+  const std::uint32_t red = hexByte(text, 1, path);
+  const std::uint32_t green = hexByte(text, 3, path);
+  const std::uint32_t blue = hexByte(text, 5, path);
+  const std::uint32_t alpha = text.size() == 9 ? hexByte(text, 7, path) : 255u;
+  return Color{red | green << 8 | blue << 16 | alpha << 24};
+}
+
+std::string normalizeToken(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  std::string token(text.substr(begin, end - begin));
+  for (char& c : token) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return token;
+}
+
+MarkerShape parseMarkerShape(std::string_view text, std::string_view path) {
+  const std::string token = normalizeToken(text);
+  if (token == "circle") return MarkerShape::Circle;
+  if (token == "square") return MarkerShape::Square;
+  if (token == "diamond") return MarkerShape::Diamond;
+  if (token == "triangle") return MarkerShape::Triangle;
+  failUnsupported("marker shape", text, path);
+}
+
+HorizontalAlign parseHorizontalAlign(std::string_view text, std::string_view path) {
+  const std::string token = normalizeToken(text);
+  if (token == "left") return HorizontalAlign::Left;
+  if (token == "center" || token == "middle") return HorizontalAlign::Center;
+  if (token == "right") return HorizontalAlign::Right;
+  failUnsupported("horizontal align", text, path);
+}
+
+VerticalAlign parseVerticalAlign(std::string_view text, std::string_view path) {
+  const std::string token = normalizeToken(text);
+  if (token == "top") return VerticalAlign::Top;
+  if (token == "middle" || token == "center") return VerticalAlign::Middle;
+  if (token == "bottom") return VerticalAlign::Bottom;
+  failUnsupported("vertical align", text, path);
+}
+
+}  // namespace quorvane
