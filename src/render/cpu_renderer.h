@@ -58,7 +58,8 @@ struct CpuRenderer {
 
   std::optional<IntRect> clipTop() const;
 
-  // One command, by its alternative. Throws what drawMarkers throws.
+  // One command, by its alternative. Throws what drawMarkers throws. A text command draws
+  // nothing: text needs a text engine, which this renderer does not hold.
   void draw(const DrawCommand& command);
 
   // fillRect with the fill colour, then strokeRect with the stroke colour and width.
