@@ -19,6 +19,15 @@ struct PointF {
   bool operator==(const PointF&) const = default;
 };
 
+// Half-open pixel region x0 <= x < x1, y0 <= y < y1. The all-zero rectangle is the empty region.
+struct IntRect {
+  std::int32_t x0 = 0;
+  std::int32_t y0 = 0;
+  std::int32_t x1 = 0;
+  std::int32_t y1 = 0;
+  bool operator==(const IntRect&) const = default;
+};
+
 // RGBA8 packed in 32 bits, red in the lowest byte, straight (not premultiplied) alpha.
 struct Color {
   std::uint32_t rgba = 0;
