@@ -14,7 +14,9 @@ PYBIND11_MODULE(_quorvane, m, py::multiple_interpreters::not_supported()) {
   py::class_<PyPlot>(m, "Plot")
       .def("set", &PyPlot::set, py::arg("property"), py::arg("value"), self)
       .def("set_json_raw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self)
-      .def("setJsonRaw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self);
+      .def("setJsonRaw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self)
+      .def("set_default_font", &PyPlot::setDefaultFont, py::arg("font_path"), self)
+      .def("setDefaultFont", &PyPlot::setDefaultFont, py::arg("font_path"), self);
 
   m.def("plot", &quorvane::python::loadPlot, py::arg("path"));
 }
