@@ -13,8 +13,10 @@ namespace quorvane {
 // file. It also refuses what would make stb_truetype misbehave in other ways: composite glyphs that
 // refer to themselves or nest too deeply, and a zero unitsPerEm.
 //
-// Glyph indices at or above the font's glyph count are not covered: the engine maps them to glyph 0
-// before asking stb_truetype for metrics or outlines.
+// What is covered: every code point up to U+10FFFF through the cmap, kerning between any glyph
+// indices, and metrics and outlines of glyphs below the font's glyph count. The engine maps a glyph
+// index at or above the glyph count (only a damaged cmap gives one) to glyph 0 before it asks for
+// metrics or outlines.
 bool isSafeFontFile(std::span<const std::uint8_t> data);
 
 }  // namespace quorvane
