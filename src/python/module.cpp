@@ -18,6 +18,8 @@ PYBIND11_MODULE(_quorvane, m, py::multiple_interpreters::not_supported()) {
       .def("set", &PyPlot::set, py::arg("property"), py::arg("value"), self)
       .def("set_json_raw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self)
       .def("setJsonRaw", &PyPlot::setJsonRaw, py::arg("property"), py::arg("json"), self)
+      .def("set_default_font", &PyPlot::setDefaultFont, py::arg("font_path"), self)
+      .def("setDefaultFont", &PyPlot::setDefaultFont, py::arg("font_path"), self)
       .def("with_data", withData, py::arg("dataset_field"), py::arg("data"), self)
       .def("withData", withData, py::arg("dataset_field"), py::arg("data"), self);
 

@@ -1,5 +1,6 @@
 #include "python/py_plot.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -52,6 +53,16 @@ PyPlot& PyPlot::setJsonRaw(const std::string& property, const std::string& json)
   parseJsonText(parsed, json, "setJsonRaw: failed to parse JSON value at offset ");
   rapidjson::Value copy(parsed, templateDocument.GetAllocator());
   setJsonAtPath(templateDocument, property, std::move(copy));
+  return *this;
+}
+
+PyPlot& PyPlot::setDefaultFont(const std::string& fontPath) {
+  const std::filesystem::path path(fontPath);
+  defaultEngine.reset();
+  StbTextEngine engine;
+  if (!path.empty()) engine.registerFont("Default", path, 400, FontStyle::Normal);
+  defaultEngine.emplace(std::move(engine));
+  textEngine = &*defaultEngine;
   return *this;
 }
 

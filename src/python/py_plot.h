@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,6 +9,8 @@
 #include <pybind11/pybind11.h>
 #include <rapidjson/document.h>
 
+#include "render/stb_text_engine.h"
+#include "render/text_engine.h"
 #include "resolve/columns.h"
 
 namespace quorvane::python {
@@ -17,12 +20,19 @@ namespace quorvane::python {
 struct PyPlot {
   rapidjson::Document templateDocument;  // root is always an object
   ColumnRegistry columns;
+  // Null, or the address of the engaged defaultEngine. Requests check defaultEngine before they
+  // follow it, so a pointer left by a failed setDefaultFont is never used.
+  ITextEngine* textEngine = nullptr;
+  std::optional<StbTextEngine> defaultEngine;  // engaged once setDefaultFont has succeeded
   std::vector<pybind11::object> keepAlive;             // arrays viewed in place by columns
   std::vector<std::vector<double>> numericColumns;     // copied numeric sequences
   std::vector<std::vector<std::string>> stringColumns;  // copied string sequences
 
   PyPlot& set(const std::string& property, const pybind11::object& value);
   PyPlot& setJsonRaw(const std::string& property, const std::string& json);
+  // Replaces the plot's engine (and every font in it) by a new one holding the file as family
+  // "Default", weight 400, normal style; an empty path gives an engine without fonts.
+  PyPlot& setDefaultFont(const std::string& fontPath);
 
   // Attaches `data` (a 1-D NumPy array, viewed in place once it is C-contiguous float64, or a
   // sequence of numbers or of strings, copied) as the column "dataset.field".

@@ -1,0 +1,203 @@
+#include "render/stb_text_engine.h"
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include "render/font_check.h"
+#include "render/hash.h"
+#include "render/text_layout.h"
+#include "render/utf8.h"
+
+// The one translation unit that compiles stb_truetype. Its assertions are switched off in every
+// build type: a damaged font must be refused (see font_check.h), never abort the process.
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_assert(x) ((void)0)
+#include <stb/stb_truetype.h>
+
+namespace quorvane {
+
+struct FontInfo {
+  stbtt_fontinfo stb{};
+};
+
+namespace {
+
+constexpr std::uint16_t kRegularWeight = 400;
+
+[[noreturn]] void failToInitialize(const std::filesystem::path& path) {
+  throw std::runtime_error("StbTextEngine::registerFont: failed to initialize TTF '" +
+                           path.string() + "'");
+}
+
+std::vector<std::uint8_t> readWholeFile(std::ifstream& in, const std::filesystem::path& path) {
+  std::vector<std::uint8_t> data;
+  constexpr std::size_t kChunk = 1 << 16;
+  while (in) {
+    const std::size_t used = data.size();
+    data.resize(used + kChunk);
+    in.read(reinterpret_cast<char*>(data.data() + used), kChunk);
+    data.resize(used + static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    throw std::runtime_error("StbTextEngine::registerFont: unable to open font file '" +
+                             path.string() + "'");
+  }
+  data.shrink_to_fit();
+  return data;
+}
+
+// The glyph for a code point, with indices that the font's glyph count does not cover (which only a
+// damaged cmap gives) taken as the missing glyph, like code points the font lacks.
+int glyphIndex(const stbtt_fontinfo& info, std::uint32_t codepoint) {
+  if (codepoint > 0x10FFFF) return 0;
+  const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(codepoint));
+  return glyph >= 0 && glyph < info.numGlyphs ? glyph : 0;
+}
+
+// Advances and kerning of one face at one em scale.
+class FaceMetrics final : public GlyphMetrics {
+ public:
+  FaceMetrics(const stbtt_fontinfo& info, float scale) : info_(info), scale_(scale) {}
+
+  float advancePx(std::uint32_t codepoint) const override {
+    int advance = 0;
+    stbtt_GetGlyphHMetrics(&info_, glyphIndex(info_, codepoint), &advance, nullptr);
+    return static_cast<float>(advance) * scale_;
+  }
+
+  float pairKerningPx(std::uint32_t previous, std::uint32_t codepoint) const override {
+    const int kern = stbtt_GetCodepointKernAdvance(&info_, static_cast<int>(previous),
+                                                   static_cast<int>(codepoint));
+    return static_cast<float>(kern) * scale_;
+  }
+
+ private:
+  const stbtt_fontinfo& info_;
+  float scale_;
+};
+
+}  // namespace
+
+std::size_t FontKeyHash::operator()(const FontKey& key) const noexcept {
+  std::uint64_t h = std::hash<std::string>{}(key.family);
+  h = hashCombine(h, key.weight);
+  h = hashCombine(h, static_cast<std::uint8_t>(key.style));
+  return static_cast<std::size_t>(h);
+}
+
+FontFace::FontFace() = default;
+FontFace::~FontFace() = default;
+FontFace::FontFace(FontFace&&) noexcept = default;
+FontFace& FontFace::operator=(FontFace&&) noexcept = default;
+
+std::string toLowerCopy(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+StbTextEngine::StbTextEngine() = default;
+StbTextEngine::~StbTextEngine() = default;
+StbTextEngine::StbTextEngine(StbTextEngine&&) noexcept = default;
+StbTextEngine& StbTextEngine::operator=(StbTextEngine&&) noexcept = default;
+
+void StbTextEngine::registerFont(std::string_view family, const std::filesystem::path& fontPath,
+                                 std::uint16_t weight, FontStyle style) {
+  if (family.empty()) {
+    throw std::invalid_argument("StbTextEngine::registerFont: family name cannot be empty");
+  }
+  std::ifstream in(fontPath, std::ios::binary);
+  if (!in.is_open()) {
+    throw std::runtime_error("StbTextEngine::registerFont: unable to open font file '" +
+                             fontPath.string() + "'");
+  }
+  FontFace face;
+  face.fontData = readWholeFile(in, fontPath);
+  if (face.fontData.empty()) {
+    throw std::runtime_error("StbTextEngine::registerFont: font file is empty '" +
+                             fontPath.string() + "'");
+  }
+  // stb_truetype follows the file's offsets without bounds checks, so the file is walked first.
+  if (!isSafeFontFile(face.fontData)) failToInitialize(fontPath);
+  const int offset = stbtt_GetFontOffsetForIndex(face.fontData.data(), 0);
+  if (offset < 0) failToInitialize(fontPath);
+  face.info = std::make_unique<FontInfo>();
+  if (!stbtt_InitFont(&face.info->stb, face.fontData.data(), offset)) failToInitialize(fontPath);
+  int ascent = 0, descent = 0, lineGap = 0;
+  stbtt_GetFontVMetrics(&face.info->stb, &ascent, &descent, &lineGap);
+  face.ascent = ascent;
+  face.descent = descent;
+  face.lineGap = lineGap;
+  fonts_.insert_or_assign(FontKey{toLowerCopy(family), weight, style}, std::move(face));
+}
+
+const FontFace* StbTextEngine::find(const std::string& lowerFamily, std::uint16_t weight,
+                                    FontStyle style) const {
+  const auto it = fonts_.find(FontKey{lowerFamily, weight, style});
+  return it == fonts_.end() ? nullptr : &it->second;
+}
+
+const FontFace* StbTextEngine::findInFamily(const std::string& lowerFamily, std::uint16_t weight,
+                                            FontStyle style) const {
+  for (const auto& [w, s] : {std::pair{weight, style}, std::pair{weight, FontStyle::Normal},
+                             std::pair{kRegularWeight, style},
+                             std::pair{kRegularWeight, FontStyle::Normal}}) {
+    if (const FontFace* face = find(lowerFamily, w, s)) return face;
+  }
+  return nullptr;
+}
+
+bool StbTextEngine::hasFont(std::string_view family, std::uint16_t weight,
+                            FontStyle style) const {
+  return findInFamily(toLowerCopy(family), weight, style) != nullptr;
+}
+
+const FontFace& StbTextEngine::resolveFont(std::string_view family, std::uint16_t weight,
+                                           FontStyle style) const {
+  if (const FontFace* face = findInFamily(toLowerCopy(family), weight, style)) return *face;
+  if (const FontFace* face = findInFamily("default", weight, style)) return *face;
+  throw std::runtime_error("StbTextEngine: no registered font for family '" + std::string(family) +
+                           "', weight " + std::to_string(weight) + ", style '" +
+                           std::string(fontStyleName(style)) +
+                           "', and no registered 'Default' fallback");
+}
+
+TextLayout StbTextEngine::layoutText(std::string_view family, std::uint16_t weight,
+                                     FontStyle style, float fontSizePx, std::string_view text,
+                                     const TextLayoutOptions& options) const {
+  // Also refuses NaN, which is not a positive size either.
+  if (!(fontSizePx > 0.0f)) {
+    throw std::invalid_argument("StbTextEngine::layoutText: fontSizePx must be positive");
+  }
+  const FontFace& face = resolveFont(family, weight, style);
+  const stbtt_fontinfo& info = face.info->stb;
+  const float scale = stbtt_ScaleForMappingEmToPixels(&info, fontSizePx);
+  VerticalMetricsPx vertical;
+  vertical.ascent = static_cast<float>(face.ascent) * scale;
+  vertical.descent = static_cast<float>(face.descent) * scale;
+  vertical.lineGap = static_cast<float>(face.lineGap) * scale;
+  vertical.lineHeight = static_cast<float>(face.ascent - face.descent + face.lineGap) * scale;
+  const std::vector<std::uint32_t> codepoints = decodeUtf8(text);
+  return layoutCodepoints(FaceMetrics(info, scale), vertical, codepoints, options);
+}
+
+TextMetrics StbTextEngine::measureText(std::string_view family, std::uint16_t weight,
+                                       FontStyle style, float fontSizePx,
+                                       std::string_view text) const {
+  const TextLayout layout = layoutText(family, weight, style, fontSizePx, text, TextLayoutOptions{});
+  return {layout.width, layout.height, layout.ascent, layout.descent, layout.lineGap};
+}
+
+TextLayout StbTextEngine::layoutTextWithWidth(std::string_view family, std::uint16_t weight,
+                                              FontStyle style, float fontSizePx, float maxWidth,
+                                              std::string_view text) const {
+  TextLayoutOptions options;
+  options.maxWidth = maxWidth;
+  options.wrapMode = maxWidth > 0.0f && std::isfinite(maxWidth) ? TextWrapMode::Character
+                                                                 : TextWrapMode::None;
+  return layoutText(family, weight, style, fontSizePx, text, options);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "render/text_engine.h"
+
+namespace quorvane {
+
+struct FontKey {
+  std::string family;  // lower-cased with toLowerCopy
+  std::uint16_t weight = 400;
+  FontStyle style = FontStyle::Normal;
+
+  bool operator==(const FontKey&) const = default;
+};
+
+struct FontKeyHash {
+  std::size_t operator()(const FontKey& key) const noexcept;
+};
+
+// stb_truetype's description of one face; defined next to the one inclusion of stb_truetype so
+// that no other file sees its types.
+struct FontInfo;
+
+// One registered font file. `info` points into `fontData`, whose buffer therefore never moves
+// while the face exists (moving the vector object keeps the buffer).
+struct FontFace {
+  std::vector<std::uint8_t> fontData;  // the whole file as read
+  std::unique_ptr<FontInfo> info;      // face 0 of fontData
+  std::int32_t ascent = 0;             // horizontal header, font units
+  std::int32_t descent = 0;            // negative for usual fonts
+  std::int32_t lineGap = 0;
+
+  FontFace();
+  ~FontFace();
+  FontFace(FontFace&&) noexcept;
+  FontFace& operator=(FontFace&&) noexcept;
+};
+
+// Each byte through the platform's tolower, so ASCII letters match regardless of case.
+std::string toLowerCopy(std::string_view text);
+
+// The TrueType/OpenType text engine: a registry of font files keyed by family, weight and style,
+// with layout by stb_truetype's metrics at an em scale. Registered fonts live as long as the engine.
+class StbTextEngine final : public ITextEngine {
+ public:
+  StbTextEngine();
+  ~StbTextEngine() override;
+  StbTextEngine(StbTextEngine&&) noexcept;
+  StbTextEngine& operator=(StbTextEngine&&) noexcept;
+
+  // Reads the file whole and registers its first face; an equal key's face is replaced. On any
+  // failure the registry is left as it was.
+  void registerFont(std::string_view family, const std::filesystem::path& fontPath,
+                    std::uint16_t weight, FontStyle style) override;
+
+  // Whether the family itself has the weight and style, or normal style, or weight 400.
+  bool hasFont(std::string_view family, std::uint16_t weight, FontStyle style) const override;
+
+  TextMetrics measureText(std::string_view family, std::uint16_t weight, FontStyle style,
+                          float fontSizePx, std::string_view text) const override;
+
+  TextLayout layoutTextWithWidth(std::string_view family, std::uint16_t weight, FontStyle style,
+                                 float fontSizePx, float maxWidth,
+                                 std::string_view text) const override;
+
+  TextLayout layoutText(std::string_view family, std::uint16_t weight, FontStyle style,
+                        float fontSizePx, std::string_view text,
+                        const TextLayoutOptions& options) const override;
+
+  // The face for a request: the family at (weight, style), (weight, normal), (400, style),
+  // (400, normal), then the family "default" in the same order. Throws when none is registered.
+  const FontFace& resolveFont(std::string_view family, std::uint16_t weight,
+                              FontStyle style) const;
+
+ private:
+  const FontFace* find(const std::string& lowerFamily, std::uint16_t weight, FontStyle style) const;
+  const FontFace* findInFamily(const std::string& lowerFamily, std::uint16_t weight,
+                               FontStyle style) const;
+
+  std::unordered_map<FontKey, FontFace, FontKeyHash> fonts_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
+
+// Decodes UTF-8 into code points. Each well-formed sequence becomes its code point; wherever none
+// starts (stray continuation byte, C0, C1, F5..FF, overlong or surrogate form, bad or missing
+// continuation byte) the decoder emits U+FFFD, moves on by exactly one byte and looks afresh.
+// NUL bytes decode to U+0000.
+std::vector<std::uint32_t> decodeUtf8(std::string_view text);
+
+}  // namespace quorvane

@@ -1,0 +1,241 @@
+#include "render/stb_text_engine.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "font_fixtures.h"
+#include "render/hash.h"
+#include "test_support.h"
+
+namespace quorvane {
+namespace {
+
+using testing::fixtureFont;
+
+constexpr FontStyle kNormal = FontStyle::Normal;
+constexpr FontStyle kItalic = FontStyle::Italic;
+constexpr FontStyle kOblique = FontStyle::Oblique;
+
+// At a size of 1000 px the fixtures' em scale is 1, so metrics read in font units.
+TextMetrics metricsAt1000(const StbTextEngine& engine, const std::string& family,
+                          const std::string& text = "a") {
+  return engine.measureText(family, 400, kNormal, 1000.0f, text);
+}
+
+TEST(StbTextEngine, RegistrationFailuresNameThePathAndChangeNothing) {
+  testing::ScratchDir dir("engine_failures");
+  const auto empty = dir.path() / "empty.ttf";
+  const auto text = dir.path() / "notes.ttf";
+  testing::writeBytes(empty, {});
+  testing::writeBytes(text, {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
+  const auto missing = dir.path() / "missing.ttf";
+
+  StbTextEngine engine;
+  engine.registerFont("Sans", fixtureFont("metrics.ttf"), 400, kNormal);
+  const FontFace* before = &engine.resolveFont("Sans", 400, kNormal);
+
+  EXPECT_THROW_MSG(engine.registerFont("", missing, 400, kNormal), std::invalid_argument,
+                   "StbTextEngine::registerFont: family name cannot be empty");
+  const struct {
+    std::filesystem::path path;
+    std::string message;
+  } cases[] = {
+      {missing, "StbTextEngine::registerFont: unable to open font file '" + missing.string() + "'"},
+      // A directory opens but cannot be read.
+      {dir.path(), "StbTextEngine::registerFont: unable to open font file '" + dir.path().string() + "'"},
+      {empty, "StbTextEngine::registerFont: font file is empty '" + empty.string() + "'"},
+      {text, "StbTextEngine::registerFont: failed to initialize TTF '" + text.string() + "'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_THROW_MSG(engine.registerFont("Sans", c.path, 400, kNormal), std::runtime_error,
+                     c.message);
+  }
+  EXPECT_EQ(&engine.resolveFont("SANS", 400, kNormal), before);
+  EXPECT_EQ(metricsAt1000(engine, "Sans").ascent, 800.0f);
+  EXPECT_FALSE(engine.hasFont("", 400, kNormal));
+}
+
+TEST(StbTextEngine, FamiliesMatchRegardlessOfCaseAndAnEqualKeyReplacesTheFace) {
+  StbTextEngine engine;
+  engine.registerFont("Arial", fixtureFont("metrics.ttf"), 700, kItalic);
+  EXPECT_TRUE(engine.hasFont("ARIAL", 700, kItalic));
+  EXPECT_TRUE(engine.hasFont("arial", 700, kItalic));
+  EXPECT_EQ(engine.measureText("aRiAl", 700, kItalic, 1000.0f, "").ascent, 800.0f);
+
+  engine.registerFont("ARIAL", fixtureFont("cff.otf"), 700, kItalic);
+  EXPECT_EQ(engine.measureText("Arial", 700, kItalic, 1000.0f, "").ascent, 750.0f);
+  // Another weight or style is another key.
+  engine.registerFont("arial", fixtureFont("metrics.ttf"), 700, kOblique);
+  EXPECT_EQ(engine.measureText("Arial", 700, kItalic, 1000.0f, "").ascent, 750.0f);
+  EXPECT_EQ(engine.measureText("Arial", 700, kOblique, 1000.0f, "").ascent, 800.0f);
+}
+
+struct Key {
+  std::string family;
+  std::uint16_t weight;
+  FontStyle style;
+};
+
+TEST(StbTextEngine, ResolutionFallsBackWithinTheFamilyThenToDefault) {
+  const std::vector<Key> sansAll = {
+      {"sans", 700, kItalic}, {"sans", 700, kNormal}, {"sans", 400, kItalic}, {"sans", 400, kNormal}};
+  const std::vector<Key> defaultAll = {{"Default", 700, kItalic},
+                                       {"Default", 700, kNormal},
+                                       {"Default", 400, kItalic},
+                                       {"Default", 400, kNormal}};
+  const auto drop = [](std::vector<Key> keys, std::size_t count) {
+    keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count));
+    return keys;
+  };
+  const struct {
+    std::vector<Key> registered;
+    Key request;
+    Key expected;
+  } cases[] = {
+      {sansAll, {"SANS", 700, kItalic}, {"sans", 700, kItalic}},
+      {drop(sansAll, 1), {"Sans", 700, kItalic}, {"sans", 700, kNormal}},
+      {drop(sansAll, 2), {"Sans", 700, kItalic}, {"sans", 400, kItalic}},
+      {drop(sansAll, 3), {"sans", 700, kItalic}, {"sans", 400, kNormal}},
+      {defaultAll, {"Serif", 700, kItalic}, {"Default", 700, kItalic}},
+      {drop(defaultAll, 1), {"Serif", 700, kItalic}, {"Default", 700, kNormal}},
+      {drop(defaultAll, 2), {"Serif", 700, kItalic}, {"Default", 400, kItalic}},
+      {drop(defaultAll, 3), {"Serif", 700, kItalic}, {"Default", 400, kNormal}},
+      // The family's own fonts come before any Default, and any spelling of Default serves.
+      {{{"sans", 400, kNormal}, {"Default", 700, kItalic}}, {"sans", 700, kItalic}, {"sans", 400, kNormal}},
+      {{{"DEFAULT", 400, kNormal}}, {"sans", 300, kOblique}, {"DEFAULT", 400, kNormal}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.family + " " + std::to_string(c.request.weight) + " " +
+                 std::string(fontStyleName(c.request.style)));
+    StbTextEngine engine;
+    for (const Key& key : c.registered) {
+      engine.registerFont(key.family, fixtureFont("metrics.ttf"), key.weight, key.style);
+    }
+    const FontFace& expected = engine.resolveFont(c.expected.family, c.expected.weight, c.expected.style);
+    EXPECT_EQ(&engine.resolveFont(c.request.family, c.request.weight, c.request.style), &expected);
+  }
+}
+
+TEST(StbTextEngine, ResolutionFailsWithoutNearestWeightOrOtherStyle) {
+  const struct {
+    std::vector<Key> registered;
+    Key request;
+  } cases[] = {
+      {{}, {"MyFont", 300, kOblique}},
+      {{{"Default", 700, kNormal}}, {"x", 400, kItalic}},
+      {{{"MyFont", 700, kItalic}, {"MyFont", 300, kNormal}}, {"MyFont", 500, kOblique}},
+      {{{"Default", 400, kItalic}}, {"Sans", 700, kOblique}},
+  };
+  for (const auto& c : cases) {
+    StbTextEngine engine;
+    for (const Key& key : c.registered) {
+      engine.registerFont(key.family, fixtureFont("metrics.ttf"), key.weight, key.style);
+    }
+    EXPECT_THROW_MSG(engine.resolveFont(c.request.family, c.request.weight, c.request.style),
+                     std::runtime_error,
+                     "StbTextEngine: no registered font for family '" + c.request.family +
+                         "', weight " + std::to_string(c.request.weight) + ", style '" +
+                         std::string(fontStyleName(c.request.style)) +
+                         "', and no registered 'Default' fallback");
+  }
+}
+
+TEST(StbTextEngine, HasFontConsultsTheFamilyOnly) {
+  StbTextEngine engine;
+  engine.registerFont("Default", fixtureFont("metrics.ttf"), 400, kNormal);
+  engine.registerFont("Sans", fixtureFont("metrics.ttf"), 400, kItalic);
+  EXPECT_FALSE(engine.hasFont("Serif", 400, kNormal));
+  EXPECT_TRUE(engine.hasFont("default", 400, kNormal));
+  EXPECT_TRUE(engine.hasFont("sans", 900, kItalic));  // through (400, italic)
+  EXPECT_FALSE(engine.hasFont("sans", 400, kOblique));  // (400, oblique) and (400, normal) absent
+}
+
+TEST(StbTextEngine, FontKeyHashCombinesFamilyWeightAndStyle) {
+  const FontKey key{"arial", 700, kOblique};
+  const std::uint64_t expected =
+      hashCombine(hashCombine(std::hash<std::string>{}("arial"), 700), 2);
+  EXPECT_EQ(FontKeyHash{}(key), expected);
+  EXPECT_EQ(hashCombine(0, 0), 0x9e3779b97f4a7c15ULL);
+  EXPECT_EQ(hashCombine(1, 2), 1ULL ^ (2 + 0x9e3779b97f4a7c15ULL + (1ULL << 6)));
+  EXPECT_NE(FontKeyHash{}(key), FontKeyHash{}(FontKey{"arial", 700, kItalic}));
+  EXPECT_EQ(key, (FontKey{"arial", 700, kOblique}));
+  EXPECT_FALSE(key == (FontKey{"Arial", 700, kOblique}));
+}
+
+TEST(StbTextEngine, FontFilesOfEachKind) {
+  const struct {
+    std::string file;
+    float ascent, descent, lineGap, widthOfA;
+  } cases[] = {
+      {"metrics.ttf", 800, -250, 100, 400},
+      {"collection.ttc", 800, -250, 100, 400},  // face 0; face 1 has 950 / -250 / 0 and a = 999
+      {"cff.otf", 750, -200, 0, 400},
+      {"cid.otf", 750, -200, 0, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    StbTextEngine engine;
+    engine.registerFont("F", fixtureFont(c.file), 400, kNormal);
+    const TextMetrics m = metricsAt1000(engine, "F");
+    EXPECT_EQ(m.ascent, c.ascent);
+    EXPECT_EQ(m.descent, c.descent);
+    EXPECT_EQ(m.lineGap, c.lineGap);
+    EXPECT_EQ(m.width, c.widthOfA);
+    EXPECT_EQ(m.height, c.ascent - c.descent + c.lineGap);
+  }
+}
+
+TEST(StbTextEngine, PairAdjustmentsOfGposWinOverTheKernTable) {
+  const struct {
+    std::string file;
+    std::string text;
+    float secondX;
+  } cases[] = {
+      {"metrics.ttf", "AV", 500},  // kern: 600 - 100
+      {"gpos.ttf", "AV", 480},     // GPOS pair format 1: 600 - 120
+      {"gpos.ttf", "ab", 375},     // GPOS class format 2: 400 - 25
+      {"gpos.ttf", "ac", 375},
+      {"gpos.ttf", "ba", 500},
+      {"gpos.ttf", "VA", 600},     // only in the kern table, which GPOS hides
+      {"cff.otf", "AV", 600},      // no kerning at all; V is missing and takes glyph 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + c.text);
+    StbTextEngine engine;
+    engine.registerFont("F", fixtureFont(c.file), 400, kNormal);
+    const TextLayout layout = engine.layoutText("F", 400, kNormal, 1000.0f, c.text, {});
+    ASSERT_EQ(layout.glyphs.size(), 2u);
+    EXPECT_EQ(layout.glyphs[1].x, c.secondX);
+  }
+}
+
+TEST(StbTextEngine, RealFontMetricsAndKerning) {
+  StbTextEngine engine;
+  engine.registerFont("DejaVu Sans", testing::kDejaVuSans, 400, kNormal);
+  // DejaVu Sans: unitsPerEm 2048, hhea ascender 1901, descender -483, line gap 0.
+  const TextMetrics m = engine.measureText("dejavu sans", 400, kNormal, 2048.0f, "");
+  EXPECT_EQ(m.ascent, 1901.0f);
+  EXPECT_EQ(m.descent, -483.0f);
+  EXPECT_EQ(m.lineGap, 0.0f);
+  const float widthOfA = engine.measureText("DejaVu Sans", 400, kNormal, 2048.0f, "A").width;
+  const TextLayout av = engine.layoutText("DejaVu Sans", 400, kNormal, 2048.0f, "AV", {});
+  ASSERT_EQ(av.glyphs.size(), 2u);
+  EXPECT_GT(widthOfA, 0.0f);
+  EXPECT_LT(av.glyphs[1].x, widthOfA);  // A and V are kerned together
+}
+
+TEST(StbTextEngine, MovedEngineKeepsItsFonts) {
+  StbTextEngine engine;
+  engine.registerFont("Default", fixtureFont("metrics.ttf"), 400, kNormal);
+  const FontFace* face = &engine.resolveFont("x", 400, kNormal);
+  StbTextEngine moved(std::move(engine));
+  EXPECT_EQ(&moved.resolveFont("y", 400, kNormal), face);
+  EXPECT_EQ(metricsAt1000(moved, "z", "ab").width, 900.0f);
+  const ITextEngine& through = moved;
+  EXPECT_EQ(through.measureText("z", 400, kNormal, 1000.0f, "ab").width, 900.0f);
+}
+
+}  // namespace
+}  // namespace quorvane
