@@ -90,7 +90,7 @@ void applyUsage(PanelUsage& state, std::size_t xSlot, AxisUsage xUsage, std::siz
 }
 
 void addScatter(PanelUsage& state, const BoundLayer& layer, const ScatterBinding& binding,
-                const LayerSpec& spec, const std::string& layerPath) {
+                const LayerSpec& layerSpec, const std::string& layerPath) {
   const std::size_t xSlot = axisSlotIndex(true, layer.xRole, layerPath + ".axisData.x");
   const std::size_t ySlot = axisSlotIndex(false, layer.yRole, layerPath + ".axisData.y");
   applyUsage(state, xSlot, AxisUsage::Data, ySlot, AxisUsage::Data);
@@ -101,13 +101,13 @@ void addScatter(PanelUsage& state, const BoundLayer& layer, const ScatterBinding
   if (binding.x >= dataset.columns.size() || binding.y >= dataset.columns.size()) {
     fail("scatter field index out of range at '" + layerPath + "'");
   }
-  const float padding = spec.scatter.config.domainPadding;
+  const float padding = layerSpec.scatter.config.domainPadding;
   state.slots[xSlot].sources.push_back({&dataset.columns[binding.x], padding, layerPath});
   state.slots[ySlot].sources.push_back({&dataset.columns[binding.y], padding, layerPath});
 }
 
 void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBinding& binding,
-                  const LayerSpec& spec, const std::string& layerPath) {
+                  const LayerSpec& layerSpec, const std::string& layerPath) {
   // The data direction is asked for first, so a null role there is the one reported.
   const bool dataOnX = binding.dataAxis == HistogramAxis::X;
   std::size_t xSlot = 0;
@@ -133,7 +133,7 @@ void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBin
   if (column.category != DataCategory::Number) {
     fail("histogram data field must be numeric at '" + layerPath + ".mapping.data.field'");
   }
-  const HistogramLayerSpec& histogram = spec.histogram;
+  const HistogramLayerSpec& histogram = layerSpec.histogram;
   if (histogram.config.binCount == 0) {
     fail("histogram binCount must be > 0 at '" + layerPath + ".config.binCount'");
   }
@@ -254,14 +254,14 @@ PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t p
     if (layer->layerIndex >= panel.layers.size()) {
       fail("bound layer index out of range at '" + panelPath + "'");
     }
-    const LayerSpec& spec = panel.layers[layer->layerIndex];
+    const LayerSpec& layerSpec = panel.layers[layer->layerIndex];
     const std::string layerPath = layerPathOf(panelIndex, layer->layerIndex);
     std::visit(
         [&](const auto& binding) {
           if constexpr (std::is_same_v<std::decay_t<decltype(binding)>, ScatterBinding>) {
-            addScatter(state, *layer, binding, spec, layerPath);
+            addScatter(state, *layer, binding, layerSpec, layerPath);
           } else {
-            addHistogram(state, *layer, binding, spec, layerPath);
+            addHistogram(state, *layer, binding, layerSpec, layerPath);
           }
         },
         layer->binding);

@@ -20,10 +20,9 @@ std::vector<Color> colorTable(const ColorMappingSpec& mapping, const std::string
   checkHistogramColorMapping(mapping, layerPath);
   std::vector<Color> colors;
   colors.reserve(mapping.categories.size());
+  const std::string valuesPath = layerPath + ".mapping.color.colorMapping-histogram.values[";
   for (std::size_t k = 0; k < mapping.categories.size(); ++k) {
-    colors.push_back(parseColor(mapping.values[k], layerPath +
-                                                       ".mapping.color.colorMapping-histogram.values[" +
-                                                       std::to_string(k) + "]"));
+    colors.push_back(parseColor(mapping.values[k], valuesPath + std::to_string(k) + "]"));
   }
   return colors;
 }

@@ -143,8 +143,10 @@ TEST(PrecomputeHistogramTest, NoValuesGiveZeroEdgesAndNoGroups) {
 
 TEST(PrecomputeHistogramTest, IntegerColumnsAreBinnedAsDoubles) {
   const std::vector<int> values{1, 2, 2, 3, 10};
-  const BoundDataset dataset{5, {DataView{values.data(), 5, 4, &typeid(int), DataCategory::Number}}};
-  const HistogramBins bins = precomputeHistogram(layerSpec(3), HistogramBinding{}, dataset, kLayer);
+  const BoundDataset dataset{
+      5, {DataView{values.data(), 5, 4, &typeid(int), DataCategory::Number}}};
+  const HistogramBins bins =
+      precomputeHistogram(layerSpec(3), HistogramBinding{}, dataset, kLayer);
   EXPECT_EQ(onlyGroup(bins), (std::vector<double>{4, 0, 1}));
 }
 
@@ -161,7 +163,8 @@ struct Grouped {
     layer.mapping.colorMapping.categories = std::move(categories);
     layer.mapping.colorMapping.values.assign(layer.mapping.colorMapping.categories.size(),
                                              "#000000");
-    dataset = BoundDataset{static_cast<std::uint32_t>(data.size()), {numbers(data), strings(colors)}};
+    dataset = BoundDataset{static_cast<std::uint32_t>(data.size()),
+                           {numbers(data), strings(colors)}};
   }
   HistogramBins bins() const {
     return precomputeHistogram(layer, HistogramBinding{0, 0, HistogramAxis::X, 1}, dataset,
