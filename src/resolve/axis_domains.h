@@ -1,0 +1,95 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "render/geometry.h"
+#include "resolve/binding.h"
+#include "resolve/histogram_bins.h"
+#include "template/axis_spec.h"
+#include "template/panel_spec.h"
+#include "template/value_readers.h"
+
+// The numeric range of each of a panel's four axis slots, and the one rule by which every
+// resolver places a value of such a range in the plot rectangle.
+//
+// Slots, and the order of every per-slot array: 0 xAxis, 1 xSecondary, 2 yAxis, 3 ySecondary.
+// A slot shows data columns (scatter x and y, a histogram's data column) or values derived from
+// them (a histogram's bin heights), never both.
+
+namespace quorvane {
+
+inline constexpr std::size_t kAxisSlotCount = 4;
+
+enum class AxisUsage : std::uint8_t { Unused = 0, Data = 1, Derived = 2 };
+
+// One data column that feeds a data axis.
+struct AxisDataSource {
+  const DataView* column = nullptr;  // in the BoundIR, valid for the whole request
+  float domainPadding = 0;           // config.domainPadding of the layer
+  std::string layerPath;             // panels[i].layers[j]
+};
+
+// The working record of one slot while a panel's domains are resolved.
+struct AxisUsageSlot {
+  const AxisSpec* axisSpec = nullptr;
+  std::string path;  // panels[i].xAxis and so on
+  AxisUsage usage = AxisUsage::Unused;
+  std::vector<AxisDataSource> sources;  // in the order the layers are visited
+  bool hasDerived = false;
+  double derivedMax = 0;     // the largest maxBinValue of the histograms on the slot
+  float derivedPadding = 0;  // the domainPadding that goes with derivedMax
+};
+
+// The values at the start and the end of an axis; lo <= hi. An inverted axis keeps its domain and
+// only maps it the other way round.
+struct AxisDomain {
+  double lo = 0;
+  double hi = 1;
+  bool operator==(const AxisDomain&) const = default;
+};
+
+struct PanelAxisDomains {
+  std::array<AxisDomain, kAxisSlotCount> domains;  // in slot order
+  // The bins of each histogram layer, by its index in the panel's layers.
+  std::unordered_map<std::uint64_t, HistogramBins> histograms;
+};
+
+// The pixel at which `value` lies along one axis of the plot rectangle `plot`: along x when
+// `isX`, else along y. The value's fraction of the domain, t = (value - lo) / (hi - lo), is 0.5
+// for every value of a domain whose ends are equal. Along x, lo sits at the left edge (right when
+// `axis.invert`); along y, lo sits at the bottom edge (top when inverted), since pixel y grows
+// downward. The offset fraction × size is formed in double and rounded to float before the
+// rectangle's float origin is added. Values outside the domain land outside the rectangle.
+float mapValueToPixel(const AxisDomain& domain, const AxisSpec& axis, bool isX, const RectF& plot,
+                      double value);
+
+// The domains of the panel `panel` (index `panelIndex` in PlotSpec::panels) and the bins of its
+// histogram layers. `layers` are the panel's bound layers in paint order. Throws
+// std::runtime_error at the first fault.
+PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t panelIndex,
+                                         std::span<const BoundLayer* const> layers,
+                                         const BoundIR& bound);
+
+// Slot of a layer direction: primary x 0, secondary x 1, primary y 2, secondary y 3. A null role
+// throws, naming `rolePath`.
+std::size_t axisSlotIndex(bool isX, AxisRole role, const std::string& rolePath);
+
+// Records that a layer uses `slot` as `usage`. Unused changes nothing; a slot used the other way
+// already throws.
+void markAxisUsage(AxisUsageSlot& slot, AxisUsage usage);
+
+// The domain of one slot: the derived rule for bin heights, else the linear rule over its sources
+// (none for an unused slot).
+AxisDomain resolveAxisDomain(const AxisUsageSlot& slot);
+
+// The linear domain of `axis` over the data of `sources`, padded on each side, with the axis's
+// own min and max taking precedence. `slotPath` names the axis in messages.
+AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataSource>& sources,
+                               const std::string& slotPath);
+
+}  // namespace quorvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resolve/columns.h"
+
+// Bin mappings (colour, size and label by category) send each row of a column to the first of
+// the mapping's category texts that it matches. How a text matches depends on the column's kind:
+// true/false words for booleans, exact bytes for strings, numbers or numeric ranges for numbers.
+
+namespace quorvane {
+
+// A category of a numeric column: one value (lo == hi) or a closed range lo..hi.
+struct BinCategory {
+  bool isRange = false;
+  double lo = 0;
+  double hi = 0;
+};
+
+// For every row of `view`, in row order, the index of the first category it matches. `path` is
+// the mapping block (panels[0].layers[0].mapping.color.colorMapping-scatter, ...); category i is
+// named path + ".categories[i]". Throws std::runtime_error at the first fault: an empty list, a
+// column kind other than number/string/boolean, the column readers' own faults, an unreadable
+// category (booleans and numbers), then the first row that matches nothing.
+std::vector<std::int32_t> mapBinCategories(const DataView& view,
+                                           const std::vector<std::string>& categories,
+                                           const std::string& path);
+
+// A finite number written in the C/POSIX syntax: optional sign, then decimal digits with an
+// optional fraction and exponent, or 0x with hex digits and an optional binary exponent. The whole
+// text must be the number; nothing is trimmed. Infinities, NaNs and overflow give nothing; a value
+// too small for a double reads as zero. Never consults the process locale.
+std::optional<double> parseFiniteNumber(std::string_view text);
+
+// A numeric category text read as an exact value, or else as a range split at the first '-' whose
+// two sides both read as numbers ("10-20", "-5--1", "3 - 7"); nothing when it is neither.
+std::optional<BinCategory> parseNumericBinCategory(std::string_view text);
+
+}  // namespace quorvane

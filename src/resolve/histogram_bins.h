@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "resolve/binding.h"
+#include "template/layer_spec.h"
+
+// The first stage of a histogram layer: its values sorted into equal bins along the data axis,
+// split into colour groups, with the statistics and the largest bin value that the derived axis
+// needs for its range. The second stage (bars and lines in pixels) is in resolve/histogram.h.
+
+namespace quorvane {
+
+// The bin values of one colour group.
+struct HistogramGroup {
+  std::int32_t categoryIndex = -1;  // in the colour mapping's categories; -1 without a mapping
+  std::vector<double> binValues;    // binCount entries after the value mode, first bin first
+};
+
+struct HistogramBins {
+  std::vector<double> edges;           // binCount + 1, ascending; all 0 without values
+  std::vector<HistogramGroup> groups;  // one per colour category, or one; none without values
+  double mean = 0;
+  double median = 0;
+  bool hasStats = false;  // the layer has values, so mean and median are valid
+  double maxBinValue = 0;  // over every bin of every group, and at least 0
+};
+
+// The colour-mapping checks that both histogram stages make before they use the mapping: its type
+// must read "" or "bins", and it may not have more categories than colour values.
+void checkHistogramColorMapping(const ColorMappingSpec& mapping, const std::string& layerPath);
+
+// Bins the layer's data column. `layerPath` is panels[i].layers[j]. Throws std::runtime_error
+// with the messages of the column readers, of category matching and its own.
+HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
+                                  const HistogramBinding& binding, const BoundDataset& dataset,
+                                  const std::string& layerPath);
+
+}  // namespace quorvane

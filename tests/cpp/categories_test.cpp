@@ -1,0 +1,261 @@
+#include "resolve/categories.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace quorvane {
+namespace {
+
+const std::string kPath = "panels[0].layers[0].mapping.color.colorMapping-scatter";
+
+template <typename T>
+DataView viewOf(const std::vector<T>& elements, DataCategory category) {
+  return DataView{elements.data(), elements.size(), sizeof(T), &typeid(T), category};
+}
+
+// std::vector<bool> has no contiguous storage; boolean columns are plain bool arrays.
+struct BoolColumn {
+  std::unique_ptr<bool[]> data;
+  std::size_t count;
+  explicit BoolColumn(std::initializer_list<bool> values)
+      : data(new bool[values.size()]), count(values.size()) {
+    std::copy(values.begin(), values.end(), data.get());
+  }
+  DataView view() const {
+    return DataView{data.get(), count, sizeof(bool), &typeid(bool), DataCategory::Boolean};
+  }
+};
+
+using Indices = std::vector<std::int32_t>;
+
+// --- reading numeric category texts ----------------------------------------------------------
+
+struct Reading {
+  const char* text;
+  std::optional<BinCategory> expected;  // nothing: the text is not a numeric category
+};
+
+BinCategory exact(double value) { return {false, value, value}; }
+BinCategory range(double lo, double hi) { return {true, lo, hi}; }
+
+class NumericReadingTest : public ::testing::TestWithParam<Reading> {};
+
+TEST_P(NumericReadingTest, ReadsAsExpected) {
+  const Reading& reading = GetParam();
+  const std::optional<BinCategory> parsed = parseNumericBinCategory(reading.text);
+  ASSERT_EQ(parsed.has_value(), reading.expected.has_value()) << "'" << reading.text << "'";
+  if (!parsed) return;
+  EXPECT_EQ(parsed->isRange, reading.expected->isRange) << "'" << reading.text << "'";
+  EXPECT_EQ(parsed->lo, reading.expected->lo) << "'" << reading.text << "'";
+  EXPECT_EQ(parsed->hi, reading.expected->hi) << "'" << reading.text << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedReadings, NumericReadingTest,
+    ::testing::Values(Reading{"10-20", range(10, 20)}, Reading{"20-10", range(10, 20)},
+                      Reading{"-5--1", range(-5, -1)}, Reading{" 3 - 7 ", range(3, 7)},
+                      Reading{"-5", exact(-5)}, Reading{"1e-3", exact(0.001)},
+                      Reading{"1e-3-2", range(0.001, 2)}, Reading{"0x10", exact(16)},
+                      Reading{"5-", std::nullopt}, Reading{"a-b", std::nullopt},
+                      Reading{"inf", std::nullopt}, Reading{"nan-1", std::nullopt}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, NumericReadingTest,
+    ::testing::Values(
+        // The whole token must be the number, written the POSIX way.
+        Reading{"+2.5", exact(2.5)}, Reading{"1.", exact(1)}, Reading{".5", exact(0.5)},
+        Reading{"\t1E3\n", exact(1000)}, Reading{"1,5", std::nullopt},
+        Reading{"1e", std::nullopt}, Reading{".", std::nullopt}, Reading{"", std::nullopt},
+        Reading{"   ", std::nullopt}, Reading{"++1", std::nullopt}, Reading{"+-1", std::nullopt},
+        Reading{"1 2", std::nullopt}, Reading{"abc", std::nullopt},
+        // Hexadecimal floating notation, prefix in either case, binary exponent.
+        Reading{"0X1A", exact(26)}, Reading{"-0x10", exact(-16)}, Reading{"0x1.8p1", exact(3)},
+        Reading{"0x.8", exact(0.5)}, Reading{"0x1p-2", exact(0.25)}, Reading{"0x", std::nullopt},
+        Reading{"0x-1", std::nullopt}, Reading{"0x1p", std::nullopt},
+        Reading{"0xg", std::nullopt}, Reading{"10", exact(10)}, Reading{"0x10-0x20", range(16, 32)},
+        // Not finite: infinities, NaNs and overflow; a value too small for a double reads as 0.
+        Reading{"-infinity", std::nullopt}, Reading{"nan(1)", std::nullopt},
+        Reading{"1e400", std::nullopt}, Reading{"-1e400", std::nullopt},
+        Reading{"0x1p2000", std::nullopt}, Reading{"1e-400", exact(0)},
+        Reading{"0x1p-2000", exact(0)}, Reading{"4e-320", exact(4e-320)},
+        Reading{"1-1e400", std::nullopt}, Reading{"1-inf", std::nullopt},
+        // Ranges: the first '-' at which both sides read wins, both sides are trimmed again.
+        Reading{"1-+2", range(1, 2)}, Reading{"-1-1", range(-1, 1)}, Reading{"0-0", range(0, 0)},
+        Reading{"1e-5-1e-3", range(1e-5, 1e-3)}, Reading{"--1", std::nullopt},
+        Reading{"1--", std::nullopt}, Reading{"-", std::nullopt}, Reading{"1 -", std::nullopt},
+        Reading{"1-2-3", std::nullopt}));
+
+// Beyond the double range only through the digits: an exponent of the other sign does not
+// decide between overflow and underflow.
+TEST(NumericReadingTest, RangeLimitsFollowTheDigitsAndTheExponent) {
+  const std::string zeros(330, '0');
+  EXPECT_FALSE(parseNumericBinCategory("1" + zeros + "e-5").has_value());
+  EXPECT_FALSE(parseNumericBinCategory("0x1" + zeros + "p-5").has_value());
+  const std::optional<BinCategory> tiny = parseNumericBinCategory("0." + zeros + "1e5");
+  ASSERT_TRUE(tiny.has_value());
+  EXPECT_EQ(tiny->lo, 0.0);
+  const std::optional<BinCategory> fits = parseNumericBinCategory("1" + zeros + "e-320");
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(fits->lo, 1e10);
+}
+
+// --- mapping rows --------------------------------------------------------------------------------
+
+TEST(MapBinCategoriesTest, BooleanCategoriesAreNormalisedWords) {
+  const BoolColumn column{true, false, false, true};
+  EXPECT_EQ(mapBinCategories(column.view(), {" TRUE ", "0"}, kPath), (Indices{0, 1, 1, 0}));
+  EXPECT_EQ(mapBinCategories(column.view(), {"false", "1", "True", "FALSE"}, kPath),
+            (Indices{1, 0, 0, 1}));
+}
+
+TEST(MapBinCategoriesTest, BooleanRowWithoutCategory) {
+  const BoolColumn column{true, true, false, false};
+  EXPECT_THROW_MSG(mapBinCategories(column.view(), {"true", "1"}, kPath), std::runtime_error,
+                   "resolvePlotIR: boolean value at row 2 does not match any boolean bin "
+                   "category at '" + kPath + "'");
+}
+
+TEST(MapBinCategoriesTest, EveryBooleanCategoryIsReadEvenWhenBothValuesAreCovered) {
+  const BoolColumn column{true, false};
+  EXPECT_THROW_MSG(mapBinCategories(column.view(), {"1", "0", " Yes "}, kPath),
+                   std::runtime_error,
+                   "resolvePlotIR: invalid boolean bin category ' Yes ' at '" + kPath +
+                       ".categories[2]'");
+  for (const char* text : {"", "  ", "2", "t", "truee"}) {
+    EXPECT_THROW_MSG(mapBinCategories(column.view(), {text}, kPath), std::runtime_error,
+                     "resolvePlotIR: invalid boolean bin category '" + std::string(text) +
+                         "' at '" + kPath + ".categories[0]'");
+  }
+}
+
+TEST(MapBinCategoriesTest, StringCategoriesCompareBytes) {
+  const std::vector<std::string> rows{"a", "A", "", "a", std::string("x\0y", 3)};
+  const DataView view = viewOf(rows, DataCategory::String);
+  EXPECT_EQ(mapBinCategories(view, {"A", "a", "", "a", std::string("x\0y", 3)}, kPath),
+            (Indices{1, 0, 2, 1, 4}));
+
+  const std::vector<std::string> padded{"a", " a"};
+  EXPECT_THROW_MSG(mapBinCategories(viewOf(padded, DataCategory::String), {"A", "a"}, kPath),
+                   std::runtime_error,
+                   "resolvePlotIR: value ' a' at row 1 does not match any string bin category "
+                   "at '" + kPath + "'");
+  // The empty text matches only empty rows; a text of white space is compared unchanged.
+  const std::vector<std::string> blank{" "};
+  EXPECT_THROW_MSG(mapBinCategories(viewOf(blank, DataCategory::String), {""}, kPath),
+                   std::runtime_error,
+                   "resolvePlotIR: value ' ' at row 0 does not match any string bin category "
+                   "at '" + kPath + "'");
+  EXPECT_EQ(mapBinCategories(viewOf(blank, DataCategory::String), {"", " "}, kPath),
+            (Indices{1}));
+}
+
+TEST(MapBinCategoriesTest, StringColumnsOfCharacterPointers) {
+  const std::vector<const char*> rows{"b", "a"};
+  EXPECT_EQ(mapBinCategories(viewOf(rows, DataCategory::String), {"a", "b"}, kPath),
+            (Indices{1, 0}));
+  const std::vector<const char*> withNull{"a", nullptr};
+  EXPECT_THROW_MSG(mapBinCategories(viewOf(withNull, DataCategory::String), {"zzz"}, kPath),
+                   std::runtime_error,
+                   "resolvePlotIR: null C-string encountered at '" + kPath + "'");
+}
+
+TEST(MapBinCategoriesTest, NumericRowsTakeTheFirstMatchingCategory) {
+  struct Case {
+    std::vector<std::string> categories;
+    double row;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {{"0-10", "5"}, 5, 0},                  // the range comes first
+      {{"5", "0-10"}, 5, 0},
+      {{"1-2"}, 1, 0},                        // both ends of a range are inside
+      {{"1-2"}, 2, 0},
+      {{"3", "0-100"}, 3.000000001, 0},       // within 1e-9 × 3
+      {{"3", "0-100"}, 3.00001, 1},
+      {{"0", "-1-1"}, 0.0000000005, 0},       // absolute tolerance 1e-9 near zero
+      {{"0", "-1-1"}, 0.000000002, 1},
+      {{"1e12", "0-1e13"}, 1e12 + 999, 0},    // relative tolerance for large values
+      {{"1e12", "0-1e13"}, 1e12 + 1001, 1},
+      {{"2", "2"}, 2, 0},                     // duplicates: the earlier wins
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> rows{c.row};
+    EXPECT_EQ(mapBinCategories(viewOf(rows, DataCategory::Number), c.categories, kPath),
+              (Indices{c.expected}))
+        << c.categories[0] << " row " << c.row;
+  }
+}
+
+TEST(MapBinCategoriesTest, NumericRowWithoutCategory) {
+  const std::vector<int> rows{1, 2, 3, 4};
+  EXPECT_EQ(mapBinCategories(viewOf(rows, DataCategory::Number), {"1-2", "3", "4"}, kPath),
+            (Indices{0, 0, 1, 2}));
+  EXPECT_THROW_MSG(mapBinCategories(viewOf(rows, DataCategory::Number), {"1-2", "4"}, kPath),
+                   std::runtime_error,
+                   "resolvePlotIR: value at row 2 does not match any numeric bin category at '" +
+                       kPath + "'");
+}
+
+TEST(MapBinCategoriesTest, InvalidNumericCategoryFailsEvenWhenEveryRowMatchesAnEarlierOne) {
+  const std::vector<double> rows{1, 1};
+  EXPECT_THROW_MSG(mapBinCategories(viewOf(rows, DataCategory::Number), {"1", " Two "}, kPath),
+                   std::runtime_error,
+                   "resolvePlotIR: invalid numeric bin category ' Two ' at '" + kPath +
+                       ".categories[1]'");
+  for (const char* text : {"", " ", "5-", "inf"}) {
+    EXPECT_THROW_MSG(mapBinCategories(viewOf(rows, DataCategory::Number), {text}, kPath),
+                     std::runtime_error,
+                     "resolvePlotIR: invalid numeric bin category '" + std::string(text) +
+                         "' at '" + kPath + ".categories[0]'");
+  }
+}
+
+TEST(MapBinCategoriesTest, EmptyColumnGivesNoIndicesButCategoriesAreStillRead) {
+  const std::vector<double> none;
+  EXPECT_EQ(mapBinCategories(viewOf(none, DataCategory::Number), {"1"}, kPath), Indices{});
+  EXPECT_THROW_MSG(mapBinCategories(viewOf(none, DataCategory::Number), {"x"}, kPath),
+                   std::runtime_error,
+                   "resolvePlotIR: invalid numeric bin category 'x' at '" + kPath +
+                       ".categories[0]'");
+}
+
+// Each case has the faults of every later step as well, so only the first check can speak.
+TEST(MapBinCategoriesTest, FaultsInCheckOrder) {
+  const std::vector<double> withNaN{1, std::numeric_limits<double>::quiet_NaN()};
+  const std::vector<float> numbers{7};
+  const std::vector<int> ints{9};
+  struct Case {
+    DataView view;
+    std::vector<std::string> categories;
+    std::string message;
+  };
+  const Case cases[] = {
+      {DataView{}, {}, "resolvePlotIR: bin mapping categories cannot be empty at '" + kPath + "'"},
+      {viewOf(ints, DataCategory::Unset), {"x"},
+       "resolvePlotIR: unsupported data category for bin mapping at '" + kPath + "'"},
+      {viewOf(ints, static_cast<DataCategory>(7)), {"x"},
+       "resolvePlotIR: unsupported data category for bin mapping at '" + kPath + "'"},
+      {viewOf(withNaN, DataCategory::Number), {"x"},
+       "resolvePlotIR: non-finite numeric value at '" + kPath + "'"},
+      {viewOf(ints, DataCategory::Boolean), {"x"},
+       "resolvePlotIR: unsupported boolean field type at '" + kPath + "'"},
+      {viewOf(ints, DataCategory::String), {"x"},
+       "resolvePlotIR: unsupported string field type at '" + kPath + "'"},
+      {viewOf(std::vector<bool*>{}, DataCategory::Number), {"x"},
+       "resolvePlotIR: unsupported numeric field type at '" + kPath + "'"},
+      {viewOf(numbers, DataCategory::Number), {"8", "x", "y"},
+       "resolvePlotIR: invalid numeric bin category 'x' at '" + kPath + ".categories[1]'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW_MSG(mapBinCategories(c.view, c.categories, kPath), std::runtime_error,
+                     c.message);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
