@@ -95,6 +95,11 @@ Span indexRange(std::int64_t n, Span window, F f) {
           lowestTrue(n, [&](std::int64_t i) { return f(i) < lo; })};
 }
 
+bool isVertical(TextOrientation orientation) {
+  return orientation == TextOrientation::VerticalClockwise ||
+         orientation == TextOrientation::VerticalCounterClockwise;
+}
+
 // How a laid-out block lands in the image.
 struct Placement {
   RectF box;
@@ -116,7 +121,7 @@ struct GlyphTransform {
   double x0 = 0;  // horizontal only: the rounded top-left target pixel, once per glyph
   double y0 = 0;
 
-  bool turned() const { return orientation != TextOrientation::Horizontal; }
+  bool turned() const { return isVertical(orientation); }
 
   double fromCol(std::int64_t c) const {
     const float fc = static_cast<float>(c);
@@ -125,7 +130,7 @@ struct GlyphTransform {
         return std::round((fc + ox) + box.y);
       case TextOrientation::VerticalCounterClockwise:
         return std::round(((box.y + box.height) - 1.0f) - (fc + ox));
-      case TextOrientation::Horizontal:
+      default:
         break;
     }
     return x0 + static_cast<double>(c);
@@ -138,7 +143,7 @@ struct GlyphTransform {
         return std::round(((box.x + box.width) - 1.0f) - (fr + oy));
       case TextOrientation::VerticalCounterClockwise:
         return std::round(box.x + (fr + oy));
-      case TextOrientation::Horizontal:
+      default:
         break;
     }
     return y0 + static_cast<double>(r);
@@ -204,7 +209,7 @@ std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const noexcept {
 void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& engine,
               GlyphCache& cache, const std::optional<IntRect>& stackClip) {
   if (command.text.empty()) return;
-  const bool turned = command.orientation != TextOrientation::Horizontal;
+  const bool turned = isVertical(command.orientation);
   const float lw = turned ? command.box.height : command.box.width;
   const float lh = turned ? command.box.width : command.box.height;
 

@@ -528,8 +528,8 @@ struct PlainGlyph {
 };
 
 TEST_F(TextDrawingTest, LargeGlyphsGiveThePixelsOfThePlainLoop) {
-  // A 200 x 300 bitmap with a pattern in every pixel, some of them empty.
-  GlyphBitmap big{200, 300, -7, -290, {}};
+  // A 120 x 180 bitmap with a pattern in every pixel, some of them empty.
+  GlyphBitmap big{120, 180, -7, -170, {}};
   for (int r = 0; r < big.height; ++r) {
     for (int c = 0; c < big.width; ++c) big.coverage.push_back(static_cast<std::uint8_t>((r * 7 + c * 13) % 256));
   }
@@ -537,32 +537,40 @@ TEST_F(TextDrawingTest, LargeGlyphsGiveThePixelsOfThePlainLoop) {
   const auto quarter = [&](float lo, float hi) {
     return std::round(std::uniform_real_distribution<float>(lo, hi)(rng) * 4) / 4;
   };
-  for (int i = 0; i < 200; ++i) {
-    TextCommand command = text("A", {quarter(-320, 30), quarter(-320, 30), quarter(0, 40), quarter(0, 40)});
-    command.orientation = static_cast<TextOrientation>(rng() % 3);
-    command.hAlign = static_cast<HorizontalAlign>(rng() % 3);
-    command.vAlign = static_cast<VerticalAlign>(rng() % 3);
-    command.clipToBox = rng() % 2 == 0;
-    command.color = Color::fromChannels(200, 30, 90, static_cast<std::uint8_t>(rng() % 2 ? 255 : 77));
-    SCOPED_TRACE("placement " + std::to_string(i));
+  for (auto orientation : {TextOrientation::Horizontal, TextOrientation::VerticalClockwise,
+                           TextOrientation::VerticalCounterClockwise}) {
+    int shown = 0;  // placements where some of the glyph reaches the image
+    for (int attempt = 0; attempt < 2000 && shown < 40; ++attempt) {
+      TextCommand command =
+          text("A", {quarter(-200, 200), quarter(-200, 200), quarter(0, 40), quarter(0, 40)});
+      command.orientation = orientation;
+      command.hAlign = static_cast<HorizontalAlign>(rng() % 3);
+      command.vAlign = static_cast<VerticalAlign>(rng() % 3);
+      command.clipToBox = rng() % 2 == 0;
+      command.color = Color::fromChannels(200, 30, 90, static_cast<std::uint8_t>(rng() % 2 ? 255 : 77));
 
-    CpuRenderer fast = renderer(24, 20);
-    fast.glyphCache.emplace(key('A'), big);
-    fast.drawText(command);
+      std::optional<IntRect> region;
+      if (command.clipToBox) {
+        const RectF& b = command.box;
+        region = IntRect{std::max(0, static_cast<int>(std::floor(b.x))),
+                         std::max(0, static_cast<int>(std::floor(b.y))),
+                         std::min(24, static_cast<int>(std::ceil(b.x + b.width))),
+                         std::min(20, static_cast<int>(std::ceil(b.y + b.height)))};
+        if (region->x0 >= region->x1 || region->y0 >= region->y1) region = IntRect{};
+      }
+      PlainGlyph plain{makeRgbaImage(24, 20, kWhite)};
+      plain.draw(big, engine_.layoutText("Default", 400, FontStyle::Normal, kSize, "A", {}),
+                 command, region);
+      if (plain.image.pixels == makeRgbaImage(24, 20, kWhite).pixels) continue;
+      ++shown;
 
-    PlainGlyph plain{makeRgbaImage(24, 20, kWhite)};
-    std::optional<IntRect> region;
-    if (command.clipToBox) {
-      const RectF& b = command.box;
-      region = IntRect{std::max(0, static_cast<int>(std::floor(b.x))), std::max(0, static_cast<int>(std::floor(b.y))),
-                       std::min(24, static_cast<int>(std::ceil(b.x + b.width))),
-                       std::min(20, static_cast<int>(std::ceil(b.y + b.height)))};
-      if (region->x0 >= region->x1 || region->y0 >= region->y1) region = IntRect{};
+      CpuRenderer fast = renderer(24, 20);
+      fast.glyphCache.emplace(key('A'), big);
+      fast.drawText(command);
+      ASSERT_EQ(fast.image.pixels, plain.image.pixels)
+          << "orientation " << static_cast<int>(orientation) << " attempt " << attempt;
     }
-    TextLayoutOptions options;
-    plain.draw(big, engine_.layoutText("Default", 400, FontStyle::Normal, kSize, "A", options),
-               command, region);
-    ASSERT_EQ(fast.image.pixels, plain.image.pixels);
+    EXPECT_EQ(shown, 40) << "orientation " << static_cast<int>(orientation);
   }
 }
 
