@@ -394,8 +394,7 @@ void CpuRenderer::draw(const DrawCommand& command) {
       drawPolyline(std::get<PolylineCommand>(command));
       break;
     case 2:
-      // Text is drawn through a text engine, and this renderer holds none: like a renderer whose
-      // engine is null, it draws nothing for a text command.
+      drawText(std::get<TextCommand>(command));
       break;
     case 3:
       drawMarkers(std::get<MarkersCommand>(command));
@@ -489,6 +488,10 @@ void CpuRenderer::pushClipRect(const RectF& rect) {
 
 void CpuRenderer::popClipRect() {
   if (!clipStack.empty()) clipStack.pop_back();
+}
+
+void CpuRenderer::drawText(const TextCommand& text) {
+  if (textEngine != nullptr) quorvane::drawText(image, text, *textEngine, glyphCache, clipTop());
 }
 
 }  // namespace quorvane

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "render/draw_commands.h"
 #include "render/geometry.h"
+#include "render/text_drawing.h"
+#include "render/text_engine.h"
 
 namespace quorvane {
 
@@ -52,14 +55,16 @@ void strokeRect(RgbaImage& image, const RectF& rect, Color colour,
 
 // Executes draw commands into one image. Geometry is in float pixels of the image; the top of
 // `clipStack` limits every drawing operation, and with an empty stack only the image bounds do.
+// Everything here lives for one image.
 struct CpuRenderer {
   RgbaImage image;
   std::vector<IntRect> clipStack;
+  const ITextEngine* textEngine = nullptr;  // text commands draw nothing without one
+  GlyphCache glyphCache{};                  // every glyph drawn into this image
 
   std::optional<IntRect> clipTop() const;
 
-  // One command, by its alternative. Throws what drawMarkers throws. A text command draws
-  // nothing: text needs a text engine, which this renderer does not hold.
+  // One command, by its alternative. Throws what drawMarkers and drawText throw.
   void draw(const DrawCommand& command);
 
   // fillRect with the fill colour, then strokeRect with the stroke colour and width.
@@ -76,6 +81,19 @@ struct CpuRenderer {
   void pushClipRect(const RectF& rect);
   // Ends the innermost clip; ignored when none is in force.
   void popClipRect();
+  // drawText under the clip-stack top with this renderer's engine and glyph cache; nothing when
+  // no engine is set.
+  void drawText(const TextCommand& text);
+
+  // Encodes the image as an 8-bit RGBA PNG and puts it at `outputPath` (used as given: no
+  // extension added, relative to the working directory). The file is written under a fresh
+  // temporary name in the same directory and renamed over the target only when every byte is
+  // written, so a failure leaves an existing file as it was. Throws std::runtime_error
+  // "CpuRenderer::writePng: image buffer is empty" for a side of 0 or no pixels, the message of
+  // checkPngEncodable for an image too large for the encoder, and
+  // "CpuRenderer::writePng: failed to write '<path>'" when encoding or any file operation fails.
+  // Defined in png_output.cpp.
+  void writePng(const std::filesystem::path& outputPath) const;
 };
 
 }  // namespace quorvane

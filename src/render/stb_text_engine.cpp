@@ -1,8 +1,11 @@
 #include "render/stb_text_engine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "render/font_check.h"
@@ -55,6 +58,30 @@ int glyphIndex(const stbtt_fontinfo& info, std::uint32_t codepoint) {
   const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(codepoint));
   return glyph >= 0 && glyph < info.numGlyphs ? glyph : 0;
 }
+
+// Whether stb_truetype can rasterise the glyph at this scale within kMaxGlyphPixels. Its pixel box
+// is worked out here as stb_truetype works it out (the font-unit box times the scale in float,
+// then floor and ceiling) but in double, because stb_truetype converts those values to int
+// unchecked and multiplies width by height in int before it allocates the bitmap.
+bool glyphBitmapFits(const stbtt_fontinfo& info, int glyph, float scale) {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!stbtt_GetGlyphBox(&info, glyph, &x0, &y0, &x1, &y1)) return true;  // no outline, no pixels
+  const double ix0 = std::floor(static_cast<float>(x0) * scale + 0.0f);
+  const double iy0 = std::floor(static_cast<float>(-y1) * scale + 0.0f);
+  const double ix1 = std::ceil(static_cast<float>(x1) * scale + 0.0f);
+  const double iy1 = std::ceil(static_cast<float>(-y0) * scale + 0.0f);
+  constexpr double kEdgeLimit = 1 << 30;
+  for (const double edge : {ix0, iy0, ix1, iy1}) {
+    if (!(std::abs(edge) <= kEdgeLimit)) return false;  // also NaN
+  }
+  const double width = std::max(0.0, ix1 - ix0);
+  const double height = std::max(0.0, iy1 - iy0);
+  return width * height <= static_cast<double>(StbTextEngine::kMaxGlyphPixels);
+}
+
+struct StbBitmapFree {
+  void operator()(unsigned char* pixels) const { stbtt_FreeBitmap(pixels, nullptr); }
+};
 
 // Advances and kerning of one face at one em scale.
 class FaceMetrics final : public GlyphMetrics {
@@ -181,6 +208,34 @@ TextLayout StbTextEngine::layoutText(std::string_view family, std::uint16_t weig
   vertical.lineHeight = static_cast<float>(face.ascent - face.descent + face.lineGap) * scale;
   const std::vector<std::uint32_t> codepoints = decodeUtf8(text);
   return layoutCodepoints(FaceMetrics(info, scale), vertical, codepoints, options);
+}
+
+GlyphBitmap StbTextEngine::rasterizeGlyph(std::string_view family, std::uint16_t weight,
+                                          FontStyle style, std::uint32_t codepoint,
+                                          float fontSizePx) const {
+  if (!(fontSizePx > 0.0f)) {
+    throw std::invalid_argument("StbTextEngine::rasterizeGlyph: fontSizePx must be positive");
+  }
+  const FontFace& face = resolveFont(family, weight, style);
+  const stbtt_fontinfo& info = face.info->stb;
+  const float scale = stbtt_ScaleForMappingEmToPixels(&info, fontSizePx);
+  const int glyph = glyphIndex(info, codepoint);
+  GlyphBitmap bitmap;
+  if (!glyphBitmapFits(info, glyph, scale)) return bitmap;
+  // stb_truetype leaves the outputs alone when the scale underflows to 0.
+  int width = 0, height = 0, xoff = 0, yoff = 0;
+  const std::unique_ptr<unsigned char, StbBitmapFree> pixels(
+      stbtt_GetGlyphBitmap(&info, scale, scale, glyph, &width, &height, &xoff, &yoff));
+  bitmap.width = width;
+  bitmap.height = height;
+  bitmap.xoff = xoff;
+  bitmap.yoff = yoff;
+  if (width > 0 && height > 0) {
+    if (!pixels) throw std::bad_alloc();
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    bitmap.coverage.assign(pixels.get(), pixels.get() + count);
+  }
+  return bitmap;
 }
 
 TextMetrics StbTextEngine::measureText(std::string_view family, std::uint16_t weight,

@@ -25,6 +25,16 @@ struct FontKeyHash {
   std::size_t operator()(const FontKey& key) const noexcept;
 };
 
+// The coverage of one glyph at one size, as stb_truetype rasterises it.
+struct GlyphBitmap {
+  std::int32_t width = 0;   // pixels
+  std::int32_t height = 0;
+  std::int32_t xoff = 0;    // top-left pixel relative to the glyph origin on the baseline
+  std::int32_t yoff = 0;    // (y downward)
+  std::vector<std::uint8_t> coverage;  // width * height, row by row, 0 empty to 255 full; empty
+                                       // when the glyph has no pixels
+};
+
 // stb_truetype's description of one face; defined next to the one inclusion of stb_truetype so
 // that no other file sees its types.
 struct FontInfo;
@@ -79,6 +89,16 @@ class StbTextEngine final : public ITextEngine {
   // (400, normal), then the family "default" in the same order. Throws when none is registered.
   const FontFace& resolveFont(std::string_view family, std::uint16_t weight,
                               FontStyle style) const;
+
+  // The coverage bitmap of one code point (the missing-glyph shape when the font lacks it) at the
+  // same em scale as layout. Throws std::invalid_argument for a size that is not positive and
+  // what resolveFont throws. A glyph whose bitmap would exceed kMaxGlyphPixels pixels, or whose
+  // pixel box cannot be computed at this size, comes back empty: it draws nothing.
+  GlyphBitmap rasterizeGlyph(std::string_view family, std::uint16_t weight, FontStyle style,
+                             std::uint32_t codepoint, float fontSizePx) const;
+
+  // 8192 x 8192: far beyond any text of a chart, and a bound on what one glyph can cost.
+  static constexpr std::int64_t kMaxGlyphPixels = std::int64_t{1} << 26;
 
  private:
   const FontFace* find(const std::string& lowerFamily, std::uint16_t weight, FontStyle style) const;

@@ -1,0 +1,267 @@
+#include "render/text_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "render/cpu_renderer.h"
+#include "render/hash.h"
+
+namespace quorvane {
+namespace {
+
+// Pixel coordinates are worked out in float exactly as the drawing rules state and rounded in
+// float (halves away from zero, like lroundf), then held as doubles. They become integers only
+// once they are known to lie inside the image, so a huge, infinite or NaN position or size never
+// reaches an integer conversion.
+
+// Half-open run of pixel columns or rows.
+struct Span {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  bool empty() const { return begin >= end; }
+  bool contains(double v) const {
+    return static_cast<double>(begin) <= v && v < static_cast<double>(end);
+  }
+};
+
+constexpr std::int64_t kMaxSide = std::numeric_limits<std::int32_t>::max();
+
+bool bufferMatches(const RgbaImage& image) {
+  if (image.width > kMaxSide || image.height > kMaxSide) return false;
+  return image.pixels.size() == static_cast<std::size_t>(image.width) * image.height * 4;
+}
+
+// [floor(start), ceil(end)) limited to [0, limit); empty for NaN edges.
+Span snapToImage(float start, float end, std::uint32_t limit) {
+  if (std::isnan(start) || std::isnan(end)) return {};
+  const double b = std::max(0.0, static_cast<double>(std::floor(start)));
+  const double e = std::min(static_cast<double>(std::min<std::int64_t>(limit, kMaxSide)),
+                            static_cast<double>(std::ceil(end)));
+  if (!(b < e)) return {};
+  return {static_cast<std::int64_t>(b), static_cast<std::int64_t>(e)};
+}
+
+// The box snapped outward and clamped to the image, or nothing when no pixel is left.
+std::optional<IntRect> clampedBox(const RgbaImage& image, const RectF& box) {
+  const Span cols = snapToImage(box.x, box.x + box.width, image.width);
+  const Span rows = snapToImage(box.y, box.y + box.height, image.height);
+  if (cols.empty() || rows.empty()) return std::nullopt;
+  return IntRect{static_cast<std::int32_t>(cols.begin), static_cast<std::int32_t>(rows.begin),
+                 static_cast<std::int32_t>(cols.end), static_cast<std::int32_t>(rows.end)};
+}
+
+// Where the command may put pixels: an engaged result holds the clip region (none meaning the
+// image bounds only); an empty result means the command draws nothing at all.
+std::optional<std::optional<IntRect>> clipRegion(const RgbaImage& image, const TextCommand& command,
+                                                 const std::optional<IntRect>& stackClip) {
+  if (!command.clipToBox) return std::optional<IntRect>(stackClip);
+  // A box with no pixel inside the image has nothing to show.
+  const std::optional<IntRect> box = clampedBox(image, command.box);
+  if (!box) return std::nullopt;
+  if (!stackClip) return std::optional<IntRect>(box);
+  const IntRect both{std::max(box->x0, stackClip->x0), std::max(box->y0, stackClip->y0),
+                     std::min(box->x1, stackClip->x1), std::min(box->y1, stackClip->y1)};
+  if (both.x0 >= both.x1 || both.y0 >= both.y1) return std::nullopt;
+  return std::optional<IntRect>(both);
+}
+
+// Lowest index in [0, n) where a false-then-true predicate holds, n if nowhere.
+template <typename Pred>
+std::int64_t lowestTrue(std::int64_t n, Pred pred) {
+  std::int64_t a = 0;
+  std::int64_t b = n;
+  while (a < b) {
+    const std::int64_t mid = a + (b - a) / 2;
+    if (pred(mid)) b = mid; else a = mid + 1;
+  }
+  return a;
+}
+
+// The indices 0 .. n - 1 whose coordinate f(i) lies in `window`, for an f that is monotone in i
+// (a float sum of the index and fixed terms, rounded, is).
+template <typename F>
+Span indexRange(std::int64_t n, Span window, F f) {
+  if (n <= 0 || window.empty() || std::isnan(f(0))) return {};
+  const double lo = static_cast<double>(window.begin);
+  const double hi = static_cast<double>(window.end);
+  if (f(0) <= f(n - 1)) {
+    return {lowestTrue(n, [&](std::int64_t i) { return f(i) >= lo; }),
+            lowestTrue(n, [&](std::int64_t i) { return f(i) >= hi; })};
+  }
+  return {lowestTrue(n, [&](std::int64_t i) { return f(i) < hi; }),
+          lowestTrue(n, [&](std::int64_t i) { return f(i) < lo; })};
+}
+
+bool isVertical(TextOrientation orientation) {
+  return orientation == TextOrientation::VerticalClockwise ||
+         orientation == TextOrientation::VerticalCounterClockwise;
+}
+
+// How a laid-out block lands in the image.
+struct Placement {
+  RectF box;
+  float dx = 0;  // alignment offsets of the block
+  float dy = 0;
+  TextOrientation orientation = TextOrientation::Horizontal;
+  Color colour;
+};
+
+// Where the pixels of one glyph bitmap go. One target coordinate follows the bitmap column c and
+// the other the bitmap row r. Horizontal: x from c, y from r. Clockwise: x from r (successive lines
+// move left), y from c (the text runs down). Counter-clockwise: x from r (lines move right), y from
+// c (the text runs up).
+struct GlyphTransform {
+  TextOrientation orientation = TextOrientation::Horizontal;
+  RectF box;
+  float ox = 0;
+  float oy = 0;
+  double x0 = 0;  // horizontal only: the rounded top-left target pixel, once per glyph
+  double y0 = 0;
+
+  bool turned() const { return isVertical(orientation); }
+
+  double fromCol(std::int64_t c) const {
+    const float fc = static_cast<float>(c);
+    switch (orientation) {
+      case TextOrientation::VerticalClockwise:
+        return std::round((fc + ox) + box.y);
+      case TextOrientation::VerticalCounterClockwise:
+        return std::round(((box.y + box.height) - 1.0f) - (fc + ox));
+      default:
+        break;
+    }
+    return x0 + static_cast<double>(c);
+  }
+
+  double fromRow(std::int64_t r) const {
+    const float fr = static_cast<float>(r);
+    switch (orientation) {
+      case TextOrientation::VerticalClockwise:
+        return std::round(((box.x + box.width) - 1.0f) - (fr + oy));
+      case TextOrientation::VerticalCounterClockwise:
+        return std::round(box.x + (fr + oy));
+      default:
+        break;
+    }
+    return y0 + static_cast<double>(r);
+  }
+};
+
+void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyph& glyph,
+               const Placement& at, Span imageCols, Span imageRows) {
+  if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.coverage.empty() ||
+      at.colour.a() == 0) {
+    return;
+  }
+  const std::size_t width = static_cast<std::size_t>(bitmap.width);
+  if (bitmap.coverage.size() != width * static_cast<std::size_t>(bitmap.height)) return;
+  GlyphTransform to;
+  to.orientation = at.orientation;
+  to.box = at.box;
+  to.ox = static_cast<float>(bitmap.xoff) + (glyph.x + at.dx);
+  to.oy = static_cast<float>(bitmap.yoff) + (glyph.y + at.dy);
+  to.x0 = std::round(to.ox + at.box.x);
+  to.y0 = std::round(to.oy + at.box.y);
+  const auto fromCol = [&](std::int64_t c) { return to.fromCol(c); };
+  const auto fromRow = [&](std::int64_t r) { return to.fromRow(r); };
+  const bool turned = to.turned();
+
+  const Span colWindow = turned ? imageRows : imageCols;
+  const Span rowWindow = turned ? imageCols : imageRows;
+  const Span cols = indexRange(bitmap.width, colWindow, fromCol);
+  const Span rows = indexRange(bitmap.height, rowWindow, fromRow);
+
+  const float colourAlpha = static_cast<float>(at.colour.a());
+  for (std::int64_t r = rows.begin; r < rows.end; ++r) {
+    const double rowCoord = fromRow(r);
+    if (!rowWindow.contains(rowCoord)) continue;
+    const std::uint8_t* line = bitmap.coverage.data() + static_cast<std::size_t>(r) * width;
+    for (std::int64_t c = cols.begin; c < cols.end; ++c) {
+      const std::uint8_t k = line[c];
+      if (k == 0) continue;
+      const long alpha = std::lroundf(static_cast<float>(k) / 255.0f * colourAlpha);
+      if (alpha <= 0) continue;
+      const double colCoord = fromCol(c);
+      if (!colWindow.contains(colCoord)) continue;
+      const double x = turned ? rowCoord : colCoord;
+      const double y = turned ? colCoord : rowCoord;
+      blendPixel(image, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), at.colour,
+                 static_cast<float>(std::min(alpha, 255L)) / 255.0f);
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const noexcept {
+  std::uint64_t h = std::hash<const StbTextEngine*>{}(key.engine);
+  h = hashCombine(h, std::hash<std::string>{}(key.family));
+  h = hashCombine(h, key.weight);
+  h = hashCombine(h, static_cast<std::uint8_t>(key.style));
+  h = hashCombine(h, key.codepoint);
+  h = hashCombine(h, std::hash<float>{}(key.fontSizePx));
+  return static_cast<std::size_t>(h);
+}
+
+void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& engine,
+              GlyphCache& cache, const std::optional<IntRect>& stackClip) {
+  if (command.text.empty()) return;
+  const bool turned = isVertical(command.orientation);
+  const float lw = turned ? command.box.height : command.box.width;
+  const float lh = turned ? command.box.width : command.box.height;
+
+  TextLayoutOptions options;
+  options.maxWidth = command.wrapMode == TextWrapMode::None ? std::numeric_limits<float>::infinity()
+                                                            : std::max(0.0f, lw);
+  options.wrapMode = command.wrapMode;
+  const TextLayout layout = engine.layoutText(command.fontFamily, command.fontWeight,
+                                              command.fontStyle, command.fontSize, command.text,
+                                              options);
+
+  Placement at{command.box, 0.0f, 0.0f, command.orientation, command.color};
+  if (command.hAlign == HorizontalAlign::Right) at.dx = lw - layout.width;
+  if (command.hAlign == HorizontalAlign::Center) at.dx = (lw - layout.width) * 0.5f;
+  if (command.vAlign == VerticalAlign::Bottom) at.dy = lh - layout.height;
+  if (command.vAlign == VerticalAlign::Middle) at.dy = (lh - layout.height) * 0.5f;
+
+  const std::optional<std::optional<IntRect>> region = clipRegion(image, command, stackClip);
+  if (!region) return;
+
+  const StbTextEngine* stb = dynamic_cast<const StbTextEngine*>(&engine);
+  if (stb == nullptr) {
+    // Without glyph bitmaps the box stands in for the text.
+    strokeRect(image, command.box, command.color, *region, 1.0f);
+    return;
+  }
+
+  Span cols;
+  Span rows;
+  if (bufferMatches(image)) {
+    cols = {0, image.width};
+    rows = {0, image.height};
+    if (const std::optional<IntRect>& clip = *region) {
+      cols = {std::max<std::int64_t>(cols.begin, clip->x0), std::min<std::int64_t>(cols.end, clip->x1)};
+      rows = {std::max<std::int64_t>(rows.begin, clip->y0), std::min<std::int64_t>(rows.end, clip->y1)};
+    }
+  }
+
+  // One key for the command, its code point changed per glyph: a glyph already in the cache costs
+  // no allocation.
+  GlyphKey key{stb, command.fontFamily, command.fontWeight, command.fontStyle, 0, command.fontSize};
+  for (const PositionedGlyph& glyph : layout.glyphs) {
+    key.codepoint = glyph.codepoint;
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+      GlyphBitmap bitmap = stb->rasterizeGlyph(command.fontFamily, command.fontWeight,
+                                               command.fontStyle, glyph.codepoint,
+                                               command.fontSize);
+      it = cache.emplace(key, std::move(bitmap)).first;
+    }
+    drawGlyph(image, it->second, glyph, at, cols, rows);
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "render/draw_commands.h"
+#include "render/geometry.h"
+#include "render/stb_text_engine.h"
+#include "render/text_engine.h"
+
+namespace quorvane {
+
+struct RgbaImage;
+
+// One rasterised glyph: which engine made it, the font as the command names it (the family as
+// written, not lower-cased, so two spellings of one family are two entries), the code point and
+// the size. Sizes compare as floats, so 0 and -0 are one key.
+struct GlyphKey {
+  const StbTextEngine* engine = nullptr;
+  std::string family;
+  std::uint16_t weight = 400;
+  FontStyle style = FontStyle::Normal;
+  std::uint32_t codepoint = 0;
+  float fontSizePx = 0;
+
+  bool operator==(const GlyphKey&) const = default;
+};
+
+struct GlyphKeyHash {
+  std::size_t operator()(const GlyphKey& key) const noexcept;
+};
+
+// The glyphs of one image: filled as text is drawn, never evicted, dropped with the renderer.
+using GlyphCache = std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash>;
+
+// Draws one text command: lays the text out through `engine` in the command's box (its width
+// along the text direction, so the height for vertical text), aligns the block as a whole, turns
+// it for vertical orientations and blends each glyph's coverage in the text colour. Pixels are
+// limited to the image and to the clip region: with clipToBox the box snapped outward and
+// clamped to the image, intersected with `stackClip` (nothing at all is drawn when that leaves
+// no pixels, or when the clamped box is empty); without it, `stackClip` alone.
+//
+// Glyph bitmaps need a StbTextEngine; they are looked up in `cache` and rasterised into it only
+// when absent. With any other engine the box is outlined one pixel wide in the text colour
+// instead. Layout and rasterisation errors propagate; pixels already drawn stay.
+void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& engine,
+              GlyphCache& cache, const std::optional<IntRect>& stackClip);
+
+}  // namespace quorvane
