@@ -1,0 +1,452 @@
+#include "resolve/scatter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "resolve/categories.h"
+#include "resolve/column_access.h"
+#include "resolve/parsers.h"
+
+namespace quorvane {
+namespace {
+
+[[noreturn]] void fail(const std::string& text) {
+  throw std::runtime_error("resolvePlotIR: " + text);
+}
+
+// Kept local so that the row loop inlines it; the public function is an exported symbol.
+float jitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
+  if (amount == 0.0f) return 0.0f;
+  // All in wrap-around 32-bit arithmetic.
+  std::uint32_t h = row ^ (seed + 64u * row + (row >> 2));
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  h *= 0x846CA68Bu;
+  const std::uint32_t u = (h & 0xFFFFFFu) ^ (h >> 16);  // below 2^24, exact as a float
+  return (static_cast<float>(u) / 16777215.0f - 0.5f) * amount;
+}
+
+enum class ChannelMode : std::uint8_t { None, Bins, Contiguous };
+
+// The mode that a colour or size mapping's `type` selects; "" counts as bins.
+ChannelMode mappingMode(const std::string& type, const std::string& channel,
+                        const std::string& typePath) {
+  const std::string token = normalizeToken(type);
+  if (token.empty() || token == "bins") return ChannelMode::Bins;
+  if (token == "contiguous") return ChannelMode::Contiguous;
+  fail("unsupported scatter " + channel + " mapping type '" + type + "' at '" + typePath + "'");
+}
+
+// A mapping column by its index. Binding only hands over valid indices, so this guards the
+// hand-over rather than anything a template can do.
+const DataView& mappingColumn(const BoundDataset& dataset, std::uint32_t index,
+                              const std::string& channel, const std::string& path) {
+  if (index >= dataset.columns.size()) {
+    fail("scatter " + channel + " field index out of range at '" + path + "'");
+  }
+  return dataset.columns[index];
+}
+
+// The bins of a mapping column, one per row. Binding gives every column of a dataset the same
+// length; a shorter column handed over otherwise would leave rows without a bin.
+std::vector<std::int32_t> rowBins(const DataView& column,
+                                  const std::vector<std::string>& categories,
+                                  std::uint32_t rowCount, const std::string& channel,
+                                  const std::string& path, const std::string& blockPath) {
+  std::vector<std::int32_t> bins = mapBinCategories(column, categories, blockPath);
+  if (bins.size() != rowCount) {
+    fail("scatter " + channel + " field size mismatch at '" + path + "'");
+  }
+  return bins;
+}
+
+// Bins need one value per category; extra values are allowed and ignored.
+void requireBinValues(std::size_t categories, std::size_t values, const std::string& channel,
+                      const std::string& blockPath) {
+  if (values < categories) {
+    fail(channel + " bins categories exceed values at '" + blockPath + "'");
+  }
+}
+
+// The column of a contiguous mapping, with its smallest and largest value.
+struct ContiguousColumn {
+  std::vector<double> values;
+  double min = 0;
+  double max = 0;
+
+  // The row's place in the column's range: 0 at the smallest value, 1 at the largest, and 0 for
+  // every row of a column whose values are all equal.
+  double fraction(double v) const {
+    const double range = max - min;
+    if (range == 0) return 0.0;
+    // A range wider than the largest double would give infinity over infinity at the top end; the
+    // halves give the same fraction and stay finite.
+    if (std::isinf(range)) return (v * 0.5 - min * 0.5) / (max * 0.5 - min * 0.5);
+    return (v - min) / range;
+  }
+};
+
+ContiguousColumn readContiguousColumn(const DataView& view, std::uint32_t rowCount,
+                                      const std::string& channel, const std::string& path) {
+  const std::string fieldPath = path + ".mapping." + channel + ".field";
+  if (view.category != DataCategory::Number) {
+    fail("contiguous " + channel + " mapping requires numeric data at '" + fieldPath + "'");
+  }
+  ContiguousColumn column;
+  column.values = collectNumericValues(view, fieldPath);
+  if (column.values.size() != rowCount) {
+    fail("contiguous " + channel + " field size mismatch at '" + path + "'");
+  }
+  if (!numericRange(view, column.min, column.max, fieldPath)) {
+    fail("empty " + channel + " field for contiguous mapping at '" + path + "'");
+  }
+  return column;
+}
+
+// One channel of a colour ramp, rounded half away from zero.
+std::uint8_t rampChannel(double t, std::uint8_t c0, std::uint8_t c1) {
+  const double difference = static_cast<double>(c1) - static_cast<double>(c0);
+  const double value = std::round(t * difference + static_cast<double>(c0));
+  return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+}
+
+struct ColorChannel {
+  ChannelMode mode = ChannelMode::None;
+  std::vector<std::int32_t> rowBins;  // bins mode: the bin of every row
+  std::vector<Color> binColors;       // bins mode: the colour of every bin
+  std::vector<Color> rowColors;       // contiguous mode: the colour of every row
+};
+
+struct SizeChannel {
+  ChannelMode mode = ChannelMode::None;
+  std::vector<std::int32_t> rowBins;
+  std::vector<float> binSizes;
+  std::vector<float> rowSizes;
+};
+
+struct ShapeChannel {
+  bool mapped = false;  // shapes are only ever mapped by bins
+  std::vector<std::int32_t> rowBins;
+  std::vector<MarkerShape> binShapes;
+};
+
+ColorChannel resolveColorChannel(const ColorMappingSpec& mapping, const DataView& column,
+                                 std::uint32_t rowCount, const std::string& path) {
+  const std::string blockPath = path + ".mapping.color.colorMapping-scatter";
+  ColorChannel channel;
+  channel.mode = mappingMode(mapping.type, "color", blockPath + ".type");
+  if (channel.mode == ChannelMode::Bins) {
+    requireBinValues(mapping.categories.size(), mapping.values.size(), "color", blockPath);
+    channel.rowBins = rowBins(column, mapping.categories, rowCount, "color", path, blockPath);
+    channel.binColors.reserve(mapping.categories.size());
+    for (std::size_t k = 0; k < mapping.categories.size(); ++k) {
+      channel.binColors.push_back(
+          parseColor(mapping.values[k], blockPath + ".values[" + std::to_string(k) + "]"));
+    }
+    return channel;
+  }
+
+  const ContiguousColumn values = readContiguousColumn(column, rowCount, "color", path);
+  const Color c0 = parseColor(mapping.minValue, blockPath + ".minValue");
+  const Color c1 = parseColor(mapping.maxValue, blockPath + ".maxValue");
+  channel.rowColors.reserve(rowCount);
+  for (const double v : values.values) {
+    const double t = std::clamp(values.fraction(v), 0.0, 1.0);
+    channel.rowColors.push_back(Color::fromChannels(
+        rampChannel(t, c0.r(), c1.r()), rampChannel(t, c0.g(), c1.g()),
+        rampChannel(t, c0.b(), c1.b()), rampChannel(t, c0.a(), c1.a())));
+  }
+  return channel;
+}
+
+SizeChannel resolveSizeChannel(const SizeMappingSpec& mapping, const DataView& column,
+                               std::uint32_t rowCount, const std::string& path) {
+  const std::string blockPath = path + ".mapping.size.sizeMapping-scatter";
+  SizeChannel channel;
+  channel.mode = mappingMode(mapping.type, "size", blockPath + ".type");
+  if (channel.mode == ChannelMode::Bins) {
+    requireBinValues(mapping.categories.size(), mapping.values.size(), "size", blockPath);
+    channel.rowBins = rowBins(column, mapping.categories, rowCount, "size", path, blockPath);
+    channel.binSizes.assign(mapping.values.begin(),
+                            mapping.values.begin() + static_cast<std::ptrdiff_t>(
+                                                         mapping.categories.size()));
+    return channel;
+  }
+
+  const ContiguousColumn values = readContiguousColumn(column, rowCount, "size", path);
+  const double lo = static_cast<double>(mapping.minValue);
+  const double spread = static_cast<double>(mapping.maxValue) - lo;
+  channel.rowSizes.reserve(rowCount);
+  // Unlike the colour ramp the fraction is not clamped and the sizes are not checked: a
+  // mapping from large to small, or into negative sizes, is passed on as written.
+  for (const double v : values.values) {
+    channel.rowSizes.push_back(static_cast<float>(values.fraction(v) * spread + lo));
+  }
+  return channel;
+}
+
+ShapeChannel resolveShapeChannel(const LabelMappingSpec& mapping, const DataView& column,
+                                 std::uint32_t rowCount, const std::string& path) {
+  const std::string blockPath = path + ".mapping.label.labelMapping-scatter";
+  requireBinValues(mapping.categories.size(), mapping.values.size(), "label", blockPath);
+  ShapeChannel channel;
+  channel.mapped = true;
+  channel.rowBins = rowBins(column, mapping.categories, rowCount, "label", path, blockPath);
+  channel.binShapes.reserve(mapping.categories.size());
+  for (std::size_t k = 0; k < mapping.categories.size(); ++k) {
+    channel.binShapes.push_back(
+        parseMarkerShape(mapping.values[k], blockPath + ".values[" + std::to_string(k) + "]"));
+  }
+  return channel;
+}
+
+// What every command of the layer shares unless a mapping says otherwise.
+struct ScatterStyle {
+  MarkerShape shape = MarkerShape::Circle;
+  Color fill;
+  Color stroke;
+  float strokeWidth = 0;
+  float markerSize = 0;
+};
+
+ScatterStyle resolveStyle(const ScatterStyleSpec& style, const std::string& path) {
+  ScatterStyle resolved;
+  resolved.shape = parseMarkerShape(style.markerShape, path + ".style.markerShape");
+  resolved.fill = parseColor(style.fillColor, path + ".style.fillColor");
+  resolved.stroke = parseColor(style.strokeColor, path + ".style.strokeColor");
+  if (style.markerSize < 0) {
+    fail("scatter marker size must be non-negative at '" + path + ".style.markerSize'");
+  }
+  resolved.markerSize = style.markerSize;
+  resolved.strokeWidth = style.strokeWidth;
+  return resolved;
+}
+
+struct Channels {
+  ColorChannel color;
+  SizeChannel size;
+  ShapeChannel shape;
+
+  bool anyBins() const {
+    return color.mode == ChannelMode::Bins || size.mode == ChannelMode::Bins || shape.mapped;
+  }
+  MarkerGroupKey keyOf(std::size_t row) const {
+    return MarkerGroupKey{color.mode == ChannelMode::Bins ? color.rowBins[row] : -1,
+                          size.mode == ChannelMode::Bins ? size.rowBins[row] : -1,
+                          shape.mapped ? shape.rowBins[row] : -1};
+  }
+  // No layer can have more groups than the product of its bin counts.
+  std::size_t groupLimit(std::size_t rowCount) const {
+    std::size_t limit = rowCount;
+    std::size_t product = 1;
+    for (const std::size_t bins : {color.mode == ChannelMode::Bins ? color.binColors.size() : 1,
+                                   size.mode == ChannelMode::Bins ? size.binSizes.size() : 1,
+                                   shape.mapped ? shape.binShapes.size() : 1}) {
+      if (bins != 0 && product > limit / bins) return limit;
+      product *= bins;
+    }
+    return std::min(limit, product);
+  }
+};
+
+// A command for one group before any row is added: its shape, its one fill and its one size
+// where these do not vary from row to row, and the style's stroke.
+MarkersCommand openCommand(const MarkerGroupKey& key, const Channels& channels,
+                           const ScatterStyle& style) {
+  MarkersCommand command;
+  command.shape = key.shape >= 0 ? channels.shape.binShapes[static_cast<std::size_t>(key.shape)]
+                                 : style.shape;
+  command.stroke = style.stroke;
+  command.strokeWidth = style.strokeWidth;
+  command.fills.clear();
+  if (key.color >= 0) {
+    command.fills.push_back(channels.color.binColors[static_cast<std::size_t>(key.color)]);
+  } else if (channels.color.mode != ChannelMode::Contiguous) {
+    command.fills.push_back(style.fill);
+  }
+  command.sizes.clear();
+  if (key.size >= 0) {
+    command.sizes.push_back(channels.size.binSizes[static_cast<std::size_t>(key.size)]);
+  } else if (channels.size.mode != ChannelMode::Contiguous) {
+    command.sizes.push_back(style.markerSize);
+  }
+  return command;
+}
+
+// Rows split into one command per group key, in the order in which the keys first appear. The
+// first pass finds every row's command and counts them, so that the second fills vectors that
+// are already sized.
+std::vector<MarkersCommand> groupedCommands(const std::vector<PointF>& positions,
+                                            const Channels& channels, const ScatterStyle& style) {
+  const std::size_t rowCount = positions.size();
+  std::vector<MarkersCommand> commands;
+  std::unordered_map<MarkerGroupKey, std::uint32_t, MarkerGroupKeyHash> commandOf;
+  commandOf.reserve(channels.groupLimit(rowCount));
+  std::vector<std::uint32_t> rowCommand(rowCount);
+  std::vector<std::size_t> rowsOf;
+
+  MarkerGroupKey previousKey;
+  std::uint32_t previousCommand = 0;
+  for (std::size_t i = 0; i < rowCount; ++i) {
+    const MarkerGroupKey key = channels.keyOf(i);
+    // Neighbouring rows often share a group; the map is only asked when the key changes.
+    if (i == 0 || !(key == previousKey)) {
+      const auto [entry, opened] =
+          commandOf.try_emplace(key, static_cast<std::uint32_t>(commands.size()));
+      if (opened) {
+        commands.push_back(openCommand(key, channels, style));
+        rowsOf.push_back(0);
+      }
+      previousKey = key;
+      previousCommand = entry->second;
+    }
+    rowCommand[i] = previousCommand;
+    ++rowsOf[previousCommand];
+  }
+
+  const bool rowColors = channels.color.mode == ChannelMode::Contiguous;
+  const bool rowSizes = channels.size.mode == ChannelMode::Contiguous;
+  for (std::size_t c = 0; c < commands.size(); ++c) {
+    commands[c].positions.reserve(rowsOf[c]);
+    if (rowColors) commands[c].fills.reserve(rowsOf[c]);
+    if (rowSizes) commands[c].sizes.reserve(rowsOf[c]);
+  }
+  for (std::size_t i = 0; i < rowCount; ++i) {
+    MarkersCommand& command = commands[rowCommand[i]];
+    command.positions.push_back(positions[i]);
+    if (rowColors) command.fills.push_back(channels.color.rowColors[i]);
+    if (rowSizes) command.sizes.push_back(channels.size.rowSizes[i]);
+  }
+  return commands;
+}
+
+// Every row in one command, the style's shape for all of them.
+MarkersCommand singleCommand(std::vector<PointF> positions, Channels& channels,
+                             const ScatterStyle& style) {
+  MarkersCommand command;
+  command.shape = style.shape;
+  command.positions = std::move(positions);
+  if (channels.color.mode == ChannelMode::Contiguous) {
+    command.fills = std::move(channels.color.rowColors);
+  } else {
+    command.fills = {style.fill};
+  }
+  if (channels.size.mode == ChannelMode::Contiguous) {
+    command.sizes = std::move(channels.size.rowSizes);
+  } else {
+    command.sizes = {style.markerSize};
+  }
+  command.stroke = style.stroke;
+  command.strokeWidth = style.strokeWidth;
+  return command;
+}
+
+MarkersCommand meanPointCommand(const ScatterStatsSpec& stats, const std::string& path,
+                                PointF position) {
+  MarkersCommand command;
+  command.shape = parseMarkerShape(stats.meanPointShape, path + ".stats.meanPointShape");
+  command.stroke = parseColor(stats.meanPointStrokeColor, path + ".stats.meanPointStrokeColor");
+  command.fills = {parseColor(stats.meanPointColor, path + ".stats.meanPointColor")};
+  command.positions = {position};
+  command.strokeWidth = stats.meanPointStrokeWidth;
+  command.sizes = {stats.meanPointSize};
+  return command;
+}
+
+}  // namespace
+
+float scatterJitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
+  return jitterOffset(row, seed, amount);
+}
+
+LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex,
+                                std::uint64_t layerIndex, const BoundLayer& bound,
+                                const ScatterBinding& binding,
+                                std::span<const BoundDataset> datasets,
+                                const AxisDomain& xDomain, const AxisDomain& yDomain,
+                                const RectF& plot, const AxisSpec& xAxis, const AxisSpec& yAxis) {
+  const std::string path =
+      "panels[" + std::to_string(panelIndex) + "].layers[" + std::to_string(layerIndex) + "]";
+  const ScatterLayerSpec& scatter = layer.scatter;
+
+  LayerOutput result;
+  result.opacity = bound.opacity;
+  std::vector<MarkersCommand>& commands = result.output.emplace<0>();
+
+  if (binding.dataset >= datasets.size()) fail("scatter dataset index out of range at " + path);
+  const BoundDataset& dataset = datasets[binding.dataset];
+  const std::uint32_t rowCount = dataset.rowCount;
+  if (rowCount == 0) return result;
+
+  if (binding.x >= dataset.columns.size() || binding.y >= dataset.columns.size()) {
+    fail("scatter x/y field index out of range at " + path);
+  }
+  const DataView& xColumn = dataset.columns[binding.x];
+  const DataView& yColumn = dataset.columns[binding.y];
+  if (xColumn.category != DataCategory::Number || yColumn.category != DataCategory::Number) {
+    fail("scatter x/y fields must be numeric at '" + path + "'");
+  }
+  const std::vector<double> xs = collectNumericValues(xColumn, path + ".mapping.x.field");
+  const std::vector<double> ys = collectNumericValues(yColumn, path + ".mapping.y.field");
+  if (xs.size() != rowCount || ys.size() != rowCount) {
+    fail("scatter x/y field size mismatch at '" + path + "'");
+  }
+
+  const ScatterStyle style = resolveStyle(scatter.style, path);
+
+  Channels channels;
+  if (binding.color) {
+    channels.color = resolveColorChannel(
+        scatter.mapping.colorMapping, mappingColumn(dataset, *binding.color, "color", path),
+        rowCount, path);
+  }
+  if (binding.size) {
+    channels.size = resolveSizeChannel(scatter.mapping.sizeMapping,
+                                       mappingColumn(dataset, *binding.size, "size", path),
+                                       rowCount, path);
+  }
+  if (binding.label) {
+    channels.shape = resolveShapeChannel(
+        scatter.mapping.labelMapping, mappingColumn(dataset, *binding.label, "label", path),
+        rowCount, path);
+  }
+
+  const float jitterX = scatter.config.jitterX;
+  const float jitterY = scatter.config.jitterY;
+  std::vector<PointF> positions;
+  positions.reserve(rowCount);
+  double sumX = 0;
+  double sumY = 0;
+  for (std::uint32_t i = 0; i < rowCount; ++i) {
+    const float px = mapValueToPixel(xDomain, xAxis, true, plot, xs[i]) +
+                     jitterOffset(i, kJitterSeedX, jitterX);
+    const float py = mapValueToPixel(yDomain, yAxis, false, plot, ys[i]) +
+                     jitterOffset(i, kJitterSeedY, jitterY);
+    positions.push_back(PointF{px, py});
+    sumX += xs[i];
+    sumY += ys[i];
+  }
+
+  if (channels.anyBins()) {
+    commands = groupedCommands(positions, channels, style);
+  } else {
+    commands.push_back(singleCommand(std::move(positions), channels, style));
+  }
+
+  if (scatter.stats.showMeanPoint) {
+    const double meanX = sumX / static_cast<double>(rowCount);
+    const double meanY = sumY / static_cast<double>(rowCount);
+    commands.push_back(meanPointCommand(
+        scatter.stats, path,
+        PointF{mapValueToPixel(xDomain, xAxis, true, plot, meanX),
+               mapValueToPixel(yDomain, yAxis, false, plot, meanY)}));
+  }
+  return result;
+}
+
+}  // namespace quorvane
