@@ -142,7 +142,7 @@ float nonOverlayLegendWidth(const std::vector<MeasuredLegend>& measured,
 }
 
 void placeLegends(LegendPlacementContext& context, bool overlay, const RectF& area) {
-  const std::vector<LegendSpec>& legends = context.spec.figure.legends;
+  const std::vector<LegendSpec>& legends = context.plot.figure.legends;
   if (context.slots.size() < context.measured.size()) {
     context.slots.resize(context.measured.size());
   }

@@ -58,7 +58,7 @@ float nonOverlayLegendWidth(const std::vector<MeasuredLegend>& measured, const F
 // a placed legend's entries are moved out of `measured` into its slot.
 struct LegendPlacementContext {
   std::vector<MeasuredLegend>& measured;
-  const PlotSpec& spec;
+  const PlotSpec& plot;
   std::vector<std::optional<ResolvedLegend>>& slots;
 };
 
