@@ -1,13 +1,18 @@
 #pragma once
 
-// Conversions of Python values into column storage for Plot.with_data.
+// Conversions between Python values and the program's records: Python values into column
+// storage for Plot.with_data, and draw commands into the dictionaries of Plot.get_commands.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include "render/draw_commands.h"
+#include "render/geometry.h"
 
 namespace quorvane::python {
 
@@ -46,5 +51,47 @@ std::size_t appendNumericColumn(std::vector<std::vector<double>>& storage,
                                 const pybind11::handle& sequence, Py_ssize_t length);
 std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage,
                                const pybind11::handle& sequence, Py_ssize_t length);
+
+// The strings every command dictionary shares: its keys and the texts of its "type" and
+// enumeration values, each made (and interned) once per conversion rather than once per command.
+struct CommandVocabulary {
+  CommandVocabulary();
+
+  // Keys; "box" and "text" double as the "type" values of those commands.
+  pybind11::object type, rect, fill, stroke, strokeWidth, points, color, width, height, cap, join,
+      box, text, fontFamily, fontSize, fontWeight, fontStyle, hAlign, vAlign, clipToBox, shape,
+      positions, fills, sizes, background, commands;
+  // "type" values of the other commands.
+  pybind11::object polyline, markers, pushClipRect, popClipRect;
+  // Enumeration texts by value.
+  std::array<pybind11::object, 3> capNames, joinNames, fontStyleNames, hAlignNames, vAlignNames;
+  std::array<pybind11::object, 4> shapeNames;
+};
+
+// The enumeration texts. A value outside the named ones reads as the fallback: "butt", "bevel",
+// "normal", "left", "top", "circle" in this order.
+const pybind11::object& lineCapText(LineCap cap, const CommandVocabulary& words);
+const pybind11::object& lineJoinText(LineJoin join, const CommandVocabulary& words);
+const pybind11::object& fontStyleText(FontStyle style, const CommandVocabulary& words);
+const pybind11::object& horizontalAlignText(HorizontalAlign align, const CommandVocabulary& words);
+const pybind11::object& verticalAlignText(VerticalAlign align, const CommandVocabulary& words);
+const pybind11::object& markerShapeText(MarkerShape shape, const CommandVocabulary& words);
+
+// [(x, y), ...] with the exact values of the float coordinates.
+pybind11::list pointsToList(const std::vector<PointF>& points);
+
+// One dict per command alternative: "type" first, then the command's fields in a fixed order.
+// Texts are decoded as strict UTF-8, so a text that is not valid UTF-8 raises
+// UnicodeDecodeError.
+pybind11::dict commandToDict(const BoxCommand& command, const CommandVocabulary& words);
+pybind11::dict commandToDict(const PolylineCommand& command, const CommandVocabulary& words);
+pybind11::dict commandToDict(const TextCommand& command, const CommandVocabulary& words);
+pybind11::dict commandToDict(const MarkersCommand& command, const CommandVocabulary& words);
+pybind11::dict commandToDict(const PushClipRectCommand& command, const CommandVocabulary& words);
+pybind11::dict commandToDict(const PopClipRectCommand& command, const CommandVocabulary& words);
+pybind11::dict commandToDict(const DrawCommand& command, const CommandVocabulary& words);
+
+// {"width", "height", "background", "commands"}: the whole list in one pass.
+pybind11::dict commandListToDict(const DrawCommandList& list);
 
 }  // namespace quorvane::python

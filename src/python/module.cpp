@@ -21,7 +21,9 @@ PYBIND11_MODULE(_quorvane, m, py::multiple_interpreters::not_supported()) {
       .def("set_default_font", &PyPlot::setDefaultFont, py::arg("font_path"), self)
       .def("setDefaultFont", &PyPlot::setDefaultFont, py::arg("font_path"), self)
       .def("with_data", withData, py::arg("dataset_field"), py::arg("data"), self)
-      .def("withData", withData, py::arg("dataset_field"), py::arg("data"), self);
+      .def("withData", withData, py::arg("dataset_field"), py::arg("data"), self)
+      .def("get_commands", &PyPlot::getCommands)
+      .def("getCommands", &PyPlot::getCommands);
 
   m.def("plot", &quorvane::python::loadPlot, py::arg("path"));
   // Stateless: completes a template text without any Plot.

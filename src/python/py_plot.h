@@ -39,6 +39,9 @@ struct PyPlot {
   PyPlot& withData(const std::string& datasetField, const pybind11::object& data);
   // Registers a numeric column whose storage the caller keeps alive.
   PyPlot& withData(std::string_view datasetField, std::span<const double> values);
+
+  // The chart as draw-command dictionaries, rebuilt from the current state on every call.
+  pybind11::dict getCommands();
 };
 
 // The module function `plot`: loads a template file into a new plot.

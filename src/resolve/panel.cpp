@@ -1,0 +1,191 @@
+#include "resolve/panel.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+#include "resolve/histogram.h"
+#include "resolve/parsers.h"
+#include "resolve/scatter.h"
+#include "resolve/text_blocks.h"
+
+namespace quorvane {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+  throw std::runtime_error("resolvePlotIR: " + message);
+}
+
+[[noreturn]] void failAtPanel(const std::string& phrase, const std::string& panelPath) {
+  fail(phrase + " at '" + panelPath + "'");
+}
+
+// `outer` less `insets` on its four sides, in the order of additions the layout is fixed to.
+RectF inset(const RectF& outer, const AxisInsets& insets) {
+  return RectF{outer.x + insets.left, outer.y + insets.top,
+               (outer.width - insets.left) - insets.right,
+               (outer.height - insets.top) - insets.bottom};
+}
+
+bool hasArea(const RectF& rect) { return rect.width > 0.0f && rect.height > 0.0f; }
+
+float halfAxisLine(const AxisSpec& axis) {
+  return axis.visible && axis.axisLineVisible ? axis.lineWidth * 0.5f : 0.0f;
+}
+
+// The title command placed at the top of the content rectangle, and the height it takes there.
+std::pair<TextCommand, float> resolveTitle(const TextSpec& title, const RectF& content,
+                                           const ITextEngine& engine, const std::string& path) {
+  // A wrapping title without its own width wraps within the content.
+  TextSpec measuredStyle = title;
+  if (!measuredStyle.box.width && measuredStyle.wrapMode != TextWrapMode::None) {
+    measuredStyle.box.width = content.width;
+    measuredStyle.widthMode = TextBoxSizeMode::Max;
+  }
+  TextBlock block = measureTextBlock(measuredStyle, engine, path);
+  if (!title.box.width && block.box.width > content.width) block.box.width = content.width;
+
+  TextCommand command = makeTextCommand(title, block, path);
+  command.box.x = title.box.x ? *title.box.x
+                              : content.x + (content.width - block.box.width) * 0.5f;
+  command.box.y = title.box.y ? *title.box.y : content.y;
+  command.box.width = block.box.width;
+  command.box.height = block.box.height;
+  return {std::move(command), block.box.height};
+}
+
+// The panel's bound layers in paint order: zIndex, then layer index.
+std::vector<const BoundLayer*> paintOrder(const PanelSpec& panel, std::uint64_t panelIndex,
+                                          const PanelLayerMap& layers) {
+  constexpr std::uint64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
+  std::vector<const BoundLayer*> sorted;
+  for (std::uint64_t j = 0; j < panel.layers.size(); ++j) {
+    if (panelIndex > kUint32Max || j > kUint32Max) fail("panel/layer index exceeds uint32 range");
+    const auto found = layers.find(panelLayerKey(static_cast<std::uint32_t>(panelIndex),
+                                                 static_cast<std::uint32_t>(j)));
+    if (found != layers.end()) sorted.push_back(found->second);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const BoundLayer* a, const BoundLayer* b) {
+    if (a->zIndex != b->zIndex) return a->zIndex < b->zIndex;
+    return a->layerIndex < b->layerIndex;
+  });
+  return sorted;
+}
+
+}  // namespace
+
+std::pair<const AxisDomain*, const AxisSpec*> selectAxisByRole(
+    const std::array<AxisDomain, kAxisSlotCount>& domains, const PanelSpec& panel, bool isX,
+    AxisRole role, const std::string& rolePath) {
+  const std::size_t slot = axisSlotIndex(isX, role, rolePath);
+  static constexpr AxisSpec PanelSpec::*kSlotAxes[kAxisSlotCount] = {
+      &PanelSpec::xAxis, &PanelSpec::xSecondary, &PanelSpec::yAxis, &PanelSpec::ySecondary};
+  return {&domains[slot], &(panel.*kSlotAxes[slot])};
+}
+
+ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, const RectF& cell,
+                           const PanelLayerMap& layers, const BoundIR& bound,
+                           const ITextEngine& engine) {
+  const std::string path = indexPath("panels", static_cast<std::size_t>(panelIndex));
+  ResolvedPanel resolved;
+
+  resolved.frame.fill = parseColor(panel.background, path + ".background");
+  resolved.frame.stroke = parseColor(panel.borderColor, path + ".borderColor");
+  resolved.frame.strokeWidth = panel.borderWidth;
+  resolved.frame.rect = cell;
+  resolved.clip = cell;
+
+  const PaddingSpec& padding = panel.padding;
+  if (padding.left < 0.0f || padding.right < 0.0f || padding.top < 0.0f ||
+      padding.bottom < 0.0f) {
+    failAtPanel("panel padding must be non-negative", path);
+  }
+  const RectF content{cell.x + padding.left, cell.y + padding.top,
+                      (cell.width - padding.left) - padding.right,
+                      (cell.height - padding.top) - padding.bottom};
+  if (!hasArea(content)) failAtPanel("panel padding leaves no content space", path);
+
+  float titleHeight = 0.0f;
+  if (panel.title.visible) {
+    auto [title, height] = resolveTitle(panel.title, content, engine, path + ".title");
+    resolved.title = std::move(title);
+    titleHeight = height;
+  }
+
+  // The title's height comes off the top wherever an explicit box.y puts the title.
+  const RectF area{content.x, content.y + titleHeight, content.width,
+                   content.height - titleHeight};
+  if (!(area.height > 0.0f)) {
+    failAtPanel("panel title and padding leave no axis/data space", path);
+  }
+
+  const std::vector<const BoundLayer*> sorted = paintOrder(panel, panelIndex, layers);
+  const PanelAxisDomains domains = resolvePanelAxisDomains(panel, panelIndex, sorted, bound);
+
+  // Tick labels measured on the whole area can overhang differently once the area has shrunk,
+  // so the insets are measured a second time on the rectangle the first pass leaves.
+  const AxisInsets first =
+      measurePanelAxes(panel, panelIndex, domains.domains, area, engine, titleHeight);
+  const RectF reduced = inset(area, first);
+  if (!hasArea(reduced)) failAtPanel("axis decorations leave no data space", path);
+  const AxisInsets second =
+      measurePanelAxes(panel, panelIndex, domains.domains, reduced, engine, titleHeight);
+  const RectF plot = inset(area, second);
+  if (!hasArea(plot)) failAtPanel("axis decorations leave no data space", path);
+
+  const auto& d = domains.domains;
+  resolved.xAxis = buildAxis(panel.xAxis, true, false, plot, d[0], engine, path + ".xAxis");
+  resolved.yAxis = buildAxis(panel.yAxis, false, false, plot, d[2], engine, path + ".yAxis");
+  resolved.xSecondary =
+      buildAxis(panel.xSecondary, true, true, plot, d[1], engine, path + ".xSecondary");
+  resolved.ySecondary =
+      buildAxis(panel.ySecondary, false, true, plot, d[3], engine, path + ".ySecondary");
+
+  const float left = halfAxisLine(panel.yAxis);
+  const float top = halfAxisLine(panel.xSecondary);
+  const float right = halfAxisLine(panel.ySecondary);
+  const float bottom = halfAxisLine(panel.xAxis);
+  resolved.dataClip = RectF{plot.x + left, plot.y + top, plot.width - (left + right),
+                            plot.height - (top + bottom)};
+  if (resolved.dataClip.width < 0.0f || resolved.dataClip.height < 0.0f) {
+    failAtPanel("axis line widths leave negative data clip size", path);
+  }
+
+  resolved.layers.reserve(sorted.size());
+  for (const BoundLayer* layer : sorted) {
+    if (layer->layerIndex >= panel.layers.size()) {
+      failAtPanel("bound layer index out of range", path);
+    }
+    const LayerSpec& spec = panel.layers[layer->layerIndex];
+    if (!spec.visible) continue;
+
+    const std::string type = normalizeToken(spec.type);
+    const std::string layerPath = indexPath(path + ".layers", layer->layerIndex);
+    const auto [xDomain, xSpec] =
+        selectAxisByRole(d, panel, true, layer->xRole, layerPath + ".axisData.x");
+    const auto [yDomain, ySpec] =
+        selectAxisByRole(d, panel, false, layer->yRole, layerPath + ".axisData.y");
+
+    if (type == "scatter") {
+      if (const auto* binding = std::get_if<ScatterBinding>(&layer->binding)) {
+        resolved.layers.push_back(resolveScatterLayer(spec, panelIndex, layer->layerIndex,
+                                                      *layer, *binding, bound.datasets, *xDomain,
+                                                      *yDomain, plot, *xSpec, *ySpec));
+      }
+    } else if (type == "histogram") {
+      if (std::holds_alternative<HistogramBinding>(layer->binding)) {
+        resolved.layers.push_back(LayerOutput{
+            layer->opacity,
+            resolveHistogramLayer(spec, layerPath, *layer, domains.histograms, *xDomain, *xSpec,
+                                  *yDomain, *ySpec, plot)});
+      }
+    } else {
+      fail("unsupported layer type '" + spec.type + "' at '" + layerPath + ".type'");
+    }
+  }
+  return resolved;
+}
+
+}  // namespace quorvane
