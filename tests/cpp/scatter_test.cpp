@@ -12,12 +12,6 @@
 #include "test_support.h"
 
 namespace quorvane {
-
-// Internal linkage: other test files print points their own way.
-static void PrintTo(const PointF& p, std::ostream* out) {
-  *out << "(" << p.x << ", " << p.y << ")";
-}
-
 namespace {
 
 using testing::compileText;
