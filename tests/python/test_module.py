@@ -16,6 +16,18 @@ def test_module_surface():
     assert "plot" in names
 
 
+def test_registered_names_in_order():
+    # The class's own methods, without Python's and the binding library's underscored ones.
+    methods = [n for n, v in vars(_quorvane.Plot).items() if callable(v) and not n.startswith("_")]
+    assert methods == [
+        "set", "set_json_raw", "setJsonRaw", "set_default_font", "setDefaultFont",
+        "with_data", "withData", "get_commands", "getCommands",
+    ]
+    functions = [n for n, v in vars(_quorvane).items() if callable(v) and not n.startswith("_") and n != "Plot"]
+    assert functions == ["plot", "get_complete_json", "getCompleteJson"]
+    assert _quorvane.Plot.get_commands.__doc__.startswith("get_commands(self: _quorvane.Plot) -> dict")
+
+
 def test_plot_has_no_constructor():
     with pytest.raises(TypeError) as info:
         _quorvane.Plot()

@@ -1,0 +1,441 @@
+import copy
+import json
+import math
+import random
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import _quorvane
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+METRICS = str(ROOT / "tests" / "fixtures" / "fonts" / "metrics.ttf")
+EXAMPLES = ROOT / "examples"
+NAMES = ["get_commands", "getCommands"]
+NO_FONT = "get_commands() requires a default font in Python; call set_default_font(path_to_ttf) first"
+
+# A 200 x 100 figure with no padding and no title, holding one panel whose axes are hidden but fix
+# the domains to 0..10. The panel's content, and so its plot rectangle, is {10, 5, 180, 90}.
+SMALL = {
+    "version": "2.0",
+    "figure": {
+        "width": 200,
+        "height": 100,
+        "background": "#11223344",
+        "padding": {"left": 0, "right": 0, "top": 0, "bottom": 0},
+        "title": {"visible": False},
+    },
+    "datasets": [{"name": "d", "schema": {"x": "number", "y": "number", "c": "number", "s": "string"}}],
+    "panels": [
+        {
+            "padding": {"left": 10, "right": 10, "top": 5, "bottom": 5},
+            "background": "#f0f0f0",
+            "borderColor": "#000000",
+            "borderWidth": 2,
+            "xAxis": {"visible": False, "min": 0, "max": 10},
+            "yAxis": {"visible": False, "min": 0, "max": 10},
+            "layers": [
+                {
+                    "type": "scatter",
+                    "dataset": "d",
+                    "opacity": 0.5,
+                    "mapping": {"x": {"field": "x"}, "y": {"field": "y"}},
+                    "style": {
+                        "markerShape": "square",
+                        "fillColor": "#ff000080",
+                        "strokeColor": "#00ff00",
+                        "strokeWidth": 1.5,
+                        "markerSize": 4,
+                    },
+                }
+            ],
+        }
+    ],
+}
+
+KEYS = {
+    "box": ["type", "rect", "fill", "stroke", "stroke_width"],
+    "polyline": ["type", "points", "color", "width", "cap", "join"],
+    "text": [
+        "type", "box", "text", "color", "font_family", "font_size", "font_weight", "font_style",
+        "h_align", "v_align", "clip_to_box",
+    ],
+    "markers": ["type", "shape", "positions", "fills", "stroke", "sizes", "stroke_width"],
+    "push_clip_rect": ["type", "rect"],
+    "pop_clip_rect": ["type"],
+}
+
+
+def small(**edits):
+    """SMALL with `edits` applied: keys are dotted paths into the template, values replace."""
+    template = copy.deepcopy(SMALL)
+    for path, value in edits.items():
+        *parents, last = path.split(".")
+        node = template
+        for key in parents:
+            node = node[int(key)] if isinstance(node, list) else node[key]
+        if isinstance(node, list):
+            node[int(last)] = value
+        else:
+            node[last] = value
+    return template
+
+
+@pytest.fixture
+def chart(write_template):
+    """A plot of `template` with the fixture font and `columns` attached."""
+
+    def make(template, columns=None, font=METRICS):
+        plot = _quorvane.plot(write_template(template))
+        if font is not None:
+            plot.set_default_font(font)
+        for name, data in (columns or {}).items():
+            plot.with_data(name, data)
+        return plot
+
+    return make
+
+
+POINTS = {"d.x": [0.0, 5.0, 10.0], "d.y": [0.0, 10.0, 2.5]}
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_the_whole_chart_in_paint_order_with_exact_values(chart, name):
+    result = getattr(chart(SMALL, POINTS), name)()
+    assert list(result) == ["width", "height", "background", "commands"]
+    assert result == {
+        "width": 200,
+        "height": 100,
+        "background": (17, 34, 51, 68),
+        "commands": [
+            {"type": "push_clip_rect", "rect": (0.0, 0.0, 200.0, 100.0)},
+            {
+                "type": "box",
+                "rect": (0.0, 0.0, 200.0, 100.0),
+                "fill": (240, 240, 240, 255),
+                "stroke": (0, 0, 0, 255),
+                "stroke_width": 2.0,
+            },
+            {"type": "push_clip_rect", "rect": (10.0, 5.0, 180.0, 90.0)},
+            {
+                "type": "markers",
+                "shape": "square",
+                "positions": [(10.0, 95.0), (100.0, 5.0), (190.0, 72.5)],
+                # Opacity 0.5 halves every alpha of the layer: 128 -> 64, 255 -> 127.5 -> 128.
+                "fills": [(255, 0, 0, 64)],
+                "stroke": (0, 255, 0, 128),
+                "sizes": [4.0],
+                "stroke_width": 1.5,
+            },
+            {"type": "pop_clip_rect"},
+            {"type": "pop_clip_rect"},
+        ],
+    }
+    for command in result["commands"]:
+        assert list(command) == KEYS[command["type"]]
+
+
+def test_panel_title_with_the_fixture_font(chart):
+    # "Wi" at 100 px: 100 + 20 px wide, centred in the content; the default box height 24 comes
+    # off the top of the plot rectangle. Weight 700 italic is not registered, so the text is
+    # measured with the default face, but the command keeps what the template asked for.
+    title = {
+        "visible": True, "text": "Wi", "fontSize": 100, "fontWeight": 700, "fontStyle": "Italic",
+        "color": "#010203", "hAlign": "center", "vAlign": "bottom", "clip": False,
+    }
+    result = chart(small(**{"panels.0.title": title}), POINTS).get_commands()
+    types = [c["type"] for c in result["commands"]]
+    assert types == ["push_clip_rect", "box", "push_clip_rect", "markers", "pop_clip_rect", "text", "pop_clip_rect"]
+    assert result["commands"][2]["rect"] == (10.0, 29.0, 180.0, 66.0)
+    assert result["commands"][3]["positions"] == [(10.0, 95.0), (100.0, 29.0), (190.0, 78.5)]
+    assert result["commands"][5] == {
+        "type": "text",
+        "box": (40.0, 5.0, 120.0, 24.0),
+        "text": "Wi",
+        "color": (1, 2, 3, 255),
+        "font_family": "Default",
+        "font_size": 100.0,
+        "font_weight": 700,
+        "font_style": "italic",
+        "h_align": "center",
+        "v_align": "bottom",
+        "clip_to_box": False,
+    }
+
+
+def test_floats_are_the_exact_values_of_32_bit_floats(chart):
+    # 0.1 is not a 32-bit float: the dict carries the float nearest to it, widened.
+    result = chart(small(**{"panels.0.borderWidth": 0.1}), POINTS).get_commands()
+    assert result["commands"][1]["stroke_width"] == float(np.float32(0.1))
+    assert result["commands"][1]["stroke_width"] != 0.1
+
+
+def test_every_polyline_is_butt_and_bevel_and_texts_carry_only_their_own_keys(chart):
+    template = {
+        "version": "2.0",
+        "datasets": [{"name": "d", "schema": {"v": "number"}}],
+        "panels": [
+            {
+                "xSecondary": {"visible": True, "showMinorTicks": True, "minorTickCount": 2},
+                "title": {"visible": True, "text": "panel"},
+                "layers": [
+                    {
+                        "type": "histogram",
+                        "dataset": "d",
+                        "mapping": {"data": {"field": "v"}},
+                        "stats": {"showMeanLine": True, "showMedianLine": True},
+                    }
+                ],
+            }
+        ],
+    }
+    commands = chart(template, {"d.v": [1, 2, 2, 3, 7]}).get_commands()["commands"]
+    lines = [c for c in commands if c["type"] == "polyline"]
+    texts = [c for c in commands if c["type"] == "text"]
+    assert len(lines) > 20 and len(texts) > 10
+    assert {(c["cap"], c["join"]) for c in lines} == {("butt", "bevel")}
+    for command in commands:
+        assert list(command) == KEYS[command["type"]]
+    assert all(c["clip_to_box"] is True for c in texts)
+    assert all(isinstance(p, tuple) and len(p) == 2 for c in lines for p in c["points"])
+
+
+def test_fills_and_sizes_are_shared_or_one_per_marker(chart):
+    shared = chart(SMALL, POINTS).get_commands()["commands"][3]
+    assert len(shared["positions"]) == 3
+    assert len(shared["fills"]) == 1 and len(shared["sizes"]) == 1
+
+    mapping = {
+        "x": {"field": "x"},
+        "y": {"field": "y"},
+        "color": {"field": "c", "colorMapping-scatter": {"type": "contiguous", "minValue": "#000000", "maxValue": "#ffffff"}},
+        "size": {"field": "c", "sizeMapping-scatter": {"type": "contiguous", "minValue": 2, "maxValue": 6}},
+    }
+    columns = dict(POINTS, **{"d.c": [0.0, 1.0, 2.0]})
+    each = chart(small(**{"panels.0.layers.0.mapping": mapping}), columns).get_commands()["commands"][3]
+    assert each["fills"] == [(0, 0, 0, 128), (128, 128, 128, 128), (255, 255, 255, 128)]
+    assert each["sizes"] == [2.0, 4.0, 6.0]
+
+
+@pytest.mark.parametrize("shape", ["circle", "square", "diamond", "triangle"])
+def test_marker_shape_texts(chart, shape):
+    template = small(**{"panels.0.layers.0.style": {"markerShape": f" {shape.upper()} "}})
+    assert chart(template, POINTS).get_commands()["commands"][3]["shape"] == shape
+
+
+@pytest.mark.parametrize(
+    "style, texts",
+    [
+        ({"hAlign": "LEFT", "vAlign": " top"}, ("left", "top", "normal")),
+        ({"hAlign": "center", "vAlign": "middle", "fontStyle": "oblique"}, ("center", "middle", "oblique")),
+        ({"hAlign": "right", "vAlign": "bottom", "fontStyle": ""}, ("right", "bottom", "normal")),
+    ],
+)
+def test_alignment_and_font_style_texts(chart, style, texts):
+    title = dict(visible=True, text="t", **style)
+    command = chart(small(**{"panels.0.title": title}), POINTS).get_commands()["commands"][5]
+    assert (command["h_align"], command["v_align"], command["font_style"]) == texts
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_no_default_font_is_refused_by_both_names(chart, name):
+    plot = chart(SMALL, POINTS, font=None)
+    with pytest.raises(ValueError) as info:
+        getattr(plot, name)()
+    assert str(info.value) == NO_FONT
+
+
+def test_a_failed_set_default_font_leaves_the_plot_without_a_font(chart, tmp_path):
+    plot = chart(SMALL, POINTS)
+    plot.get_commands()
+    with pytest.raises(RuntimeError):
+        plot.set_default_font(str(tmp_path / "missing.ttf"))
+    for name in NAMES:
+        with pytest.raises(ValueError) as info:
+            getattr(plot, name)()
+        assert str(info.value) == NO_FONT
+
+
+def test_an_empty_font_path_is_a_default_font_without_faces(chart):
+    # The font check passes; a chart without text renders, and a text fails in the engine.
+    assert len(chart(SMALL, POINTS, font="").get_commands()["commands"]) == 6
+    plot = chart(small(**{"panels.0.title": {"visible": True, "text": "t"}}), POINTS, font="")
+    with pytest.raises(RuntimeError) as info:
+        plot.get_commands()
+    assert str(info.value) == (
+        "StbTextEngine: no registered font for family 'Default', weight 400, style 'normal', "
+        "and no registered 'Default' fallback"
+    )
+
+
+# Each stage's errors reach Python with their kind and text: a representative row per stage.
+STAGE_ERRORS = [
+    # template compilation
+    ({"version": "3.0"}, RuntimeError, "compileTemplateToSpec: unsupported version '3.0'"),
+    ({"figure.width": "wide"}, RuntimeError, "compileTemplateToSpec: 'figure.width' must be an integer"),
+    ({"panels.0.layers.0.type": "bar"}, RuntimeError,
+     "compileTemplateToSpec: unsupported layer type 'bar' at 'panels[0].layers[0].type'"),
+    ({"datasets.0.schema": {"x": "date"}}, RuntimeError,
+     "compileTemplateToSpec: unsupported dataset field type 'date' at 'datasets[0].schema.x'"),
+    ({"panels.0.layers.0.axisData": {"x": "tertiary"}}, RuntimeError,
+     "compileTemplateToSpec: unsupported axis role 'tertiary' at 'panels[0].layers[0].axisData.x'"),
+    ({"figure.title": {"wrapMode": "zigzag"}}, ValueError, "parseTextWrapMode: unsupported text wrap mode 'zigzag'"),
+    # binding
+    ({"panels.0.layers.0.dataset": "e"}, RuntimeError, "buildBoundIR: unknown dataset 'e' used at panels[0].layers[0]"),
+    ({"panels.0.layers.0.mapping": {"x": {"field": "z"}, "y": {"field": "y"}}}, RuntimeError,
+     "buildBoundIR: field 'z' at 'panels[0].layers[0].mapping.x.field' is not declared in dataset schema 'd'"),
+    # layout and resolution
+    ({"figure.padding": {"left": -1}}, RuntimeError, "resolvePlotIR: figure padding must be non-negative"),
+    ({"panels.0.background": "#ggg"}, RuntimeError,
+     "resolvePlotIR: 'panels[0].background' color must be '#RRGGBB' or '#RRGGBBAA' (got '#ggg')"),
+    ({"panels.0.xAxis": {"visible": True, "scale": "log"}}, RuntimeError,
+     "resolvePlotIR: unsupported axis scale 'log' at 'panels[0].xAxis.scale'"),
+    ({"panels.0.layers.0.style": {"markerShape": "star"}}, RuntimeError,
+     "resolvePlotIR: unsupported marker shape 'star' at 'panels[0].layers[0].style.markerShape'"),
+    ({"panels.0.title": {"visible": True, "fontStyle": "slanted"}}, ValueError,
+     "parseFontStyle: unsupported font style 'slanted'"),
+    ({"layout": {"rows": 0}}, RuntimeError, "resolvePlotIR: layout rows/cols must be greater than zero"),
+    # font registration, which runs first
+    ({"fonts": "x", "version": "3.0"}, RuntimeError, "registerFonts: 'fonts' must be an array"),
+    ({"fonts": [{"family": "A", "path": "a.ttf", "weight": 400}]}, RuntimeError, "registerFonts: 'fonts[0].style' is required"),
+]
+
+
+@pytest.mark.parametrize("edits, kind, message", STAGE_ERRORS, ids=[m for _, _, m in STAGE_ERRORS])
+def test_stage_errors_reach_python_unchanged(chart, edits, kind, message):
+    plot = chart(small(**edits), POINTS)
+    for name in NAMES:
+        with pytest.raises(kind) as info:
+            getattr(plot, name)()
+        assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "columns, message",
+    [
+        ({"d.x": [1.0, 2.0, 3.0], "d.y": [1.0, 2.0]}, "buildBoundIR: inconsistent vector lengths in dataset 'd'"),
+        ({"d.x": ["a", "b"], "d.y": [1.0, 2.0]}, "buildBoundIR: type mismatch for 'd.x' (schema='number', provided='string')"),
+        ({"d.x": [1.0, 2.0], "d.y": [1.0, 2.0], "d.s": ["a", "b"]}, None),
+    ],
+)
+def test_binding_errors_from_the_attached_columns(chart, columns, message):
+    plot = chart(SMALL, columns)
+    if message is None:
+        assert len(plot.get_commands()["commands"]) == 6
+        return
+    with pytest.raises(RuntimeError) as info:
+        plot.get_commands()
+    assert str(info.value) == message
+
+
+def test_an_error_then_a_fix_with_set_then_success(chart):
+    plot = chart(small(version="3.0"), POINTS)
+    with pytest.raises(RuntimeError) as info:
+        plot.get_commands()
+    assert str(info.value) == "compileTemplateToSpec: unsupported version '3.0'"
+    assert plot.set("version", "2.0") is plot
+    assert plot.get_commands()["background"] == (17, 34, 51, 68)
+
+
+def test_text_that_is_not_utf8_raises_unicode_decode_error(chart, write_template):
+    # The template file carries a raw 0xff byte inside the panel title: the JSON reader keeps the
+    # bytes as they are, and only the conversion to str refuses them.
+    text = json.dumps(small(**{"panels.0.title": {"visible": True, "text": "@@"}}))
+    raw = text.encode().replace(b"@@", b"a\xffb")
+    plot = _quorvane.plot(write_template(raw, name="raw.json")).set_default_font(METRICS)
+    for name, data in POINTS.items():
+        plot.with_data(name, data)
+    with pytest.raises(UnicodeDecodeError) as info:
+        plot.get_commands()
+    assert info.value.encoding == "utf-8"
+    assert info.value.object == b"a\xffb"
+
+
+def test_each_call_builds_a_new_equal_dict(chart):
+    plot = chart(SMALL, POINTS)
+    first, second = plot.get_commands(), plot.getCommands()
+    assert first == second
+    assert first is not second and first["commands"] is not second["commands"]
+    first["commands"].clear()
+    assert plot.get_commands() == second
+
+
+def test_template_fonts_are_registered_on_every_request(chart):
+    # A family the template registers is measured with its own face: "Other" from metrics.ttf at
+    # 50 px, while the default engine here has no face at all.
+    title = {"visible": True, "text": "W", "fontSize": 50, "fontFamily": "Other", "box": {"height": None}}
+    template = small(**{"panels.0.title": title})
+    template["fonts"] = [{"family": "other", "path": METRICS, "weight": 400, "style": "normal"}]
+    plot = chart(template, POINTS, font="")
+    assert plot.get_commands()["commands"][5]["box"][2:] == (50.0, 57.5)
+    # A fresh default engine drops the fonts; the next request registers them again.
+    plot.set_default_font("")
+    assert plot.get_commands()["commands"][5]["box"][2:] == (50.0, 57.5)
+
+
+def test_numpy_columns_are_read_in_place_on_every_request(chart):
+    n = 200_000
+    x = np.linspace(0.0, 10.0, n)
+    y = np.full(n, 5.0)
+    plot = chart(small(**{"panels.0.layers.0.opacity": 1}), {"d.x": x, "d.y": y})
+    before = plot.get_commands()["commands"][3]["positions"]
+    assert len(before) == n
+    assert before[7] == (pytest.approx(10.0 + 180.0 * 7 / (n - 1), abs=1e-4), 50.0)
+
+    y[7] = 10.0  # the attached array itself, changed after with_data
+    after = plot.get_commands()["commands"][3]["positions"]
+    assert after[7][1] == 5.0
+    assert after[6] == before[6] and after[8] == before[8]
+
+
+def _example_columns(name, rng):
+    if name == "scatter":
+        species = [rng.choice(["setosa", "versicolor", "virginica"]) for _ in range(150)]
+        return {
+            "flowers.sepalLength": [4.5 + 3 * rng.random() for _ in species],
+            "flowers.petalLength": [1 + 5 * rng.random() for _ in species],
+            "flowers.species": species,
+        }
+    if name == "histogram":
+        return {"requests.latency": np.array([rng.lognormvariate(3, 0.5) for _ in range(2000)])}
+    hours = [i % 24 for i in range(96)]
+    return {
+        "readings.hour": hours,
+        "readings.temperature": [15 + 8 * math.sin(h / 24 * 2 * math.pi) + rng.random() for h in hours],
+        "readings.humidity": [60 - 20 * math.sin(h / 24 * 2 * math.pi) + 5 * rng.random() for h in hours],
+        "readings.site": [("north", "south")[i % 2] for i in range(96)],
+    }
+
+
+@pytest.mark.parametrize(
+    "name, panels, marks",
+    [
+        # three species, the mean point, and the three legend icons
+        ("scatter", 1, {("markers", None): 7}),
+        # the mean and the median line in their colours
+        ("histogram", 1, {("polyline", (228, 87, 86, 255)): 1, ("polyline", (84, 162, 75, 255)): 1}),
+        # two scatter layers in one panel, one in another, two legend icons
+        ("grid", 4, {("markers", None): 5}),
+    ],
+)
+def test_example_templates_render(name, panels, marks):
+    rng = random.Random(7)
+    template = json.loads((EXAMPLES / f"{name}.json").read_text())
+    plot = _quorvane.plot(str(EXAMPLES / f"{name}.json")).set_default_font(METRICS)
+    for field, data in _example_columns(name, rng).items():
+        plot.with_data(field, data)
+    result = plot.get_commands()
+    assert (result["width"], result["height"]) == (template["figure"]["width"], template["figure"]["height"])
+    commands = result["commands"]
+    types = [c["type"] for c in commands]
+    assert types.count("push_clip_rect") == types.count("pop_clip_rect") == 2 * panels
+    for (kind, color), count in marks.items():
+        assert sum(1 for c in commands if c["type"] == kind and color in (None, c.get("color"))) == count
+    assert commands[-1]["type"] == "text" and commands[-1]["text"] == template["figure"]["title"]["text"]
+    depth = 0
+    for command in commands:
+        depth += {"push_clip_rect": 1, "pop_clip_rect": -1}.get(command["type"], 0)
+        assert 0 <= depth <= 2
+        assert list(command) == KEYS[command["type"]]
+    assert depth == 0
