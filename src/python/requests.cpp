@@ -24,9 +24,9 @@ void prepareFonts(PyPlot& plot, const char* operationName) {
 
 DrawCommandList runRequestPipeline(PyPlot& plot, const char* operationName) {
   prepareFonts(plot, operationName);
-  const PlotSpec spec = compileTemplateToSpec(plot.templateDocument);
-  const BoundIR bound = buildBoundIR(spec, plot.columns);
-  const PlotIR ir = resolvePlotIR(spec, bound, *plot.textEngine);
+  const PlotSpec plotSpec = compileTemplateToSpec(plot.templateDocument);
+  const BoundIR bound = buildBoundIR(plotSpec, plot.columns);
+  const PlotIR ir = resolvePlotIR(plotSpec, bound, *plot.textEngine);
   return emitDrawCommands(ir);
 }
 

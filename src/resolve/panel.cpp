@@ -158,10 +158,10 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
     if (layer->layerIndex >= panel.layers.size()) {
       failAtPanel("bound layer index out of range", path);
     }
-    const LayerSpec& spec = panel.layers[layer->layerIndex];
-    if (!spec.visible) continue;
+    const LayerSpec& layerSpec = panel.layers[layer->layerIndex];
+    if (!layerSpec.visible) continue;
 
-    const std::string type = normalizeToken(spec.type);
+    const std::string type = normalizeToken(layerSpec.type);
     const std::string layerPath = indexPath(path + ".layers", layer->layerIndex);
     const auto [xDomain, xSpec] =
         selectAxisByRole(d, panel, true, layer->xRole, layerPath + ".axisData.x");
@@ -170,7 +170,7 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
 
     if (type == "scatter") {
       if (const auto* binding = std::get_if<ScatterBinding>(&layer->binding)) {
-        resolved.layers.push_back(resolveScatterLayer(spec, panelIndex, layer->layerIndex,
+        resolved.layers.push_back(resolveScatterLayer(layerSpec, panelIndex, layer->layerIndex,
                                                       *layer, *binding, bound.datasets, *xDomain,
                                                       *yDomain, plot, *xSpec, *ySpec));
       }
@@ -178,11 +178,11 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
       if (std::holds_alternative<HistogramBinding>(layer->binding)) {
         resolved.layers.push_back(LayerOutput{
             layer->opacity,
-            resolveHistogramLayer(spec, layerPath, *layer, domains.histograms, *xDomain, *xSpec,
-                                  *yDomain, *ySpec, plot)});
+            resolveHistogramLayer(layerSpec, layerPath, *layer, domains.histograms, *xDomain,
+                                  *xSpec, *yDomain, *ySpec, plot)});
       }
     } else {
-      fail("unsupported layer type '" + spec.type + "' at '" + layerPath + ".type'");
+      fail("unsupported layer type '" + layerSpec.type + "' at '" + layerPath + ".type'");
     }
   }
   return resolved;

@@ -47,7 +47,7 @@ struct ResolvedPanel {
   std::vector<LayerOutput> layers;  // in paint order
 };
 
-// The domain and axis specification that `role` selects along x (`isX`) or y, from the panel's
+// The domain and axis settings that `role` selects along x (`isX`) or y, from the panel's
 // domains in slot order. A null role throws, naming `rolePath`.
 std::pair<const AxisDomain*, const AxisSpec*> selectAxisByRole(
     const std::array<AxisDomain, kAxisSlotCount>& domains, const PanelSpec& panel, bool isX,

@@ -174,7 +174,8 @@ TEST(ResolvePanelTest, FailuresNameThePanel) {
       {R"("background":"#12345")",
        "resolvePlotIR: 'panels[0].background' color must be '#RRGGBB' or '#RRGGBBAA' (got "
        "'#12345')"},
-      {R"("borderColor":"red")", "resolvePlotIR: 'panels[0].borderColor' color must start with '#'"},
+      {R"("borderColor":"red")",
+       "resolvePlotIR: 'panels[0].borderColor' color must start with '#'"},
       {R"("padding":{"top":-1})",
        "resolvePlotIR: panel padding must be non-negative at 'panels[0]'"},
       // 400 - 250 - 150 = 0 is no room.
@@ -203,7 +204,7 @@ TEST(ResolvePanelTest, FailuresNameThePanel) {
 
 TEST(ResolvePanelTest, PanelIndexBeyond32BitsIsRefused) {
   const Chart chart(panelTemplate(""), Columns{});
-  EXPECT_THROW_MSG(resolvePanel(chart.spec.panels[0], std::uint64_t{1} << 32, kCell,
+  EXPECT_THROW_MSG(resolvePanel(chart.plotSpec.panels[0], std::uint64_t{1} << 32, kCell,
                                 chart.layers, chart.bound, testing::metricsEngine()),
                    std::runtime_error, "resolvePlotIR: panel/layer index exceeds uint32 range");
 }
@@ -262,14 +263,14 @@ TEST(ResolvePanelTest, LayerTypeIsReadTrimmedAndLowerCasedAndAnInvisibleLayerIsS
               columns);
   // Binding only hands over visible layers of the two known types; these edits reach the checks
   // that guard that hand-over.
-  chart.spec.panels[0].layers[0].type = " SCATTER\t";
-  chart.spec.panels[0].layers[1].visible = false;
+  chart.plotSpec.panels[0].layers[0].type = " SCATTER\t";
+  chart.plotSpec.panels[0].layers[1].visible = false;
   const ResolvedPanel panel = chart.panel(kCell);
   ASSERT_EQ(panel.layers.size(), 1u);
   EXPECT_EQ(firstFill(panel.layers[0]), blue(1));
 
-  chart.spec.panels[0].layers[1].visible = true;
-  chart.spec.panels[0].layers[1].type = "Bar";
+  chart.plotSpec.panels[0].layers[1].visible = true;
+  chart.plotSpec.panels[0].layers[1].type = "Bar";
   EXPECT_THROW_MSG(chart.panel(kCell), std::runtime_error,
                    "resolvePlotIR: unsupported layer type 'Bar' at 'panels[0].layers[1].type'");
 }

@@ -54,24 +54,24 @@ struct Columns {
   }
 };
 
-// A compiled template bound to `columns`. The spec may be edited afterwards (the bound layers
-// keep their indices), which reaches cases binding itself never hands over.
+// A compiled template bound to `columns`. The compiled records may be edited afterwards (the bound
+// layers keep their indices), which reaches cases binding itself never hands over.
 struct Chart {
-  PlotSpec spec;
+  PlotSpec plotSpec;
   BoundIR bound;
   PanelLayerMap layers;
 
   Chart(const std::string& templateText, const Columns& columns)
-      : spec(compileText(templateText)),
-        bound(buildBoundIR(spec, columns.registry)),
+      : plotSpec(compileText(templateText)),
+        bound(buildBoundIR(plotSpec, columns.registry)),
         layers(buildPanelLayerMap(bound)) {}
   Chart(const Chart&) = delete;
   Chart& operator=(const Chart&) = delete;
 
   ResolvedPanel panel(const RectF& cell, std::uint64_t index = 0) const {
-    return resolvePanel(spec.panels.at(index), index, cell, layers, bound, metricsEngine());
+    return resolvePanel(plotSpec.panels.at(index), index, cell, layers, bound, metricsEngine());
   }
-  PlotIR plot() const { return resolvePlotIR(spec, bound, metricsEngine()); }
+  PlotIR plot() const { return resolvePlotIR(plotSpec, bound, metricsEngine()); }
 };
 
 }  // namespace quorvane::testing
