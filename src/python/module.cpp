@@ -23,7 +23,9 @@ PYBIND11_MODULE(_quorvane, m, py::multiple_interpreters::not_supported()) {
       .def("with_data", withData, py::arg("dataset_field"), py::arg("data"), self)
       .def("withData", withData, py::arg("dataset_field"), py::arg("data"), self)
       .def("get_commands", &PyPlot::getCommands)
-      .def("getCommands", &PyPlot::getCommands);
+      .def("getCommands", &PyPlot::getCommands)
+      .def("write_png", &PyPlot::writePng, py::arg("output_path"))
+      .def("writePng", &PyPlot::writePng, py::arg("output_path"));
 
   m.def("plot", &quorvane::python::loadPlot, py::arg("path"));
   // Stateless: completes a template text without any Plot.

@@ -42,6 +42,9 @@ struct PyPlot {
 
   // The chart as draw-command dictionaries, rebuilt from the current state on every call.
   pybind11::dict getCommands();
+  // The chart rendered in software and written as an 8-bit RGBA PNG at `outputPath`, used as
+  // given (no extension added); an existing file is replaced only when the whole file is written.
+  void writePng(const std::string& outputPath);
 };
 
 // The module function `plot`: loads a template file into a new plot.

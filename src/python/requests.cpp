@@ -1,9 +1,12 @@
 #include "python/requests.h"
 
+#include <filesystem>
 #include <string>
 
 #include "python/conversions.h"
+#include "render/cpu_renderer.h"
 #include "render/font_registration.h"
+#include "render/png_output.h"
 #include "resolve/binding.h"
 #include "resolve/emit.h"
 #include "resolve/figure.h"
@@ -33,6 +36,22 @@ DrawCommandList runRequestPipeline(PyPlot& plot, const char* operationName) {
 py::dict PyPlot::getCommands() {
   const DrawCommandList commands = runRequestPipeline(*this, "get_commands()");
   return commandListToDict(commands);
+}
+
+void PyPlot::writePng(const std::string& outputPath) {
+  const std::filesystem::path path(outputPath);  // as given: no extension added
+  const DrawCommandList commands = runRequestPipeline(*this, "write_png()");
+  // Refused here, before an image of that size is allocated only to be thrown away.
+  checkPngEncodable(commands.width, commands.height);
+
+  CpuRenderer renderer{makeRgbaImage(commands.width, commands.height, commands.background), {},
+                       textEngine, {}};
+  for (const DrawCommand& command : commands.commands) renderer.draw(command);
+  // The file is touched only once every command has been drawn and the image encoded, so a
+  // failure anywhere before leaves an existing file as it was.
+  renderer.glyphCache.clear();
+  renderer.clipStack.clear();
+  renderer.writePng(path);
 }
 
 }  // namespace quorvane::python

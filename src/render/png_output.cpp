@@ -165,6 +165,9 @@ void CpuRenderer::writePng(const std::filesystem::path& outputPath) const {
   if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
     throw std::runtime_error("CpuRenderer::writePng: image buffer does not match the image size");
   }
+  // The system calls read the path up to its first NUL: a path holding one would name another
+  // file (a name ending in XXXXXX before the NUL even passes mkostemp), so it is never opened.
+  if (outputPath.native().find('\0') != std::string::npos) failToWrite(outputPath);
   int length = 0;
   const PngBytes png = encodePng(image, length);
   if (!png || length <= 0) failToWrite(outputPath);

@@ -247,6 +247,16 @@ TEST(WritePng, PlacesThatCannotBeWrittenNameThePathAndLeaveNothingBehind) {
   fs::permissions(locked, fs::perms(0700));
 }
 
+TEST(WritePng, APathHoldingANulIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir("png_nul");
+  // Cut at the NUL the name would pass as a temporary-name template and be created.
+  const fs::path path = dir.path() / std::string("outXXXXXX\0.png", 14);
+  // The message quotes the path; read as a C string it ends at the NUL.
+  EXPECT_THROW_MSG(rendererWith(smallImage()).writePng(path), std::runtime_error,
+                   failedToWrite(path).c_str());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(WritePng, AWriteThatFailsPartWayKeepsTheExistingFile) {
   ScratchDir dir("png_short_write");
   const fs::path path = dir.path() / "out.png";

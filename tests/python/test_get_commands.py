@@ -415,8 +415,8 @@ def _example_columns(name, rng):
         ("scatter", 1, {("markers", None): 7}),
         # the mean and the median line in their colours
         ("histogram", 1, {("polyline", (228, 87, 86, 255)): 1, ("polyline", (84, 162, 75, 255)): 1}),
-        # two scatter layers in one panel, one in another, two legend icons
-        ("grid", 4, {("markers", None): 5}),
+        # two scatter layers in one panel, one in another, four legend icons
+        ("grid", 4, {("markers", None): 7}),
     ],
 )
 def test_example_templates_render(name, panels, marks):

@@ -21,11 +21,12 @@ def test_registered_names_in_order():
     methods = [n for n, v in vars(_quorvane.Plot).items() if callable(v) and not n.startswith("_")]
     assert methods == [
         "set", "set_json_raw", "setJsonRaw", "set_default_font", "setDefaultFont",
-        "with_data", "withData", "get_commands", "getCommands",
+        "with_data", "withData", "get_commands", "getCommands", "write_png", "writePng",
     ]
     functions = [n for n, v in vars(_quorvane).items() if callable(v) and not n.startswith("_") and n != "Plot"]
     assert functions == ["plot", "get_complete_json", "getCompleteJson"]
     assert _quorvane.Plot.get_commands.__doc__.startswith("get_commands(self: _quorvane.Plot) -> dict")
+    assert _quorvane.Plot.writePng.__doc__.startswith("writePng(self: _quorvane.Plot, output_path: str) -> None")
 
 
 def test_plot_has_no_constructor():
