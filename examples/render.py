@@ -19,47 +19,48 @@ HERE = Path(__file__).resolve().parent
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
-def flowers(rng):
-    """Fifty flowers of each of three species, sepal and petal lengths in cm."""
-    species = {  # sepal mean, sd; petal mean, sd
-        "setosa": (5.0, 0.35, 1.46, 0.17),
-        "versicolor": (5.94, 0.52, 4.26, 0.47),
-        "virginica": (6.59, 0.64, 5.55, 0.55),
-    }
-    names, sepal, petal = [], [], []
-    for name, (sm, ss, pm, ps) in species.items():
-        names += [name] * 50
-        sepal.append(rng.normal(sm, ss, 50))
-        petal.append(rng.normal(pm, ps, 50))
-    order = rng.permutation(150)  # mixed, so that no species is always drawn on top
+SPECIES = {  # sepal length mean and sd, petal length mean and sd, in cm
+    "setosa": (5.0, 0.35, 1.46, 0.17),
+    "versicolor": (5.94, 0.52, 4.26, 0.47),
+    "virginica": (6.59, 0.64, 5.55, 0.55),
+}
+
+
+def flowers(rng, n=150):
+    """n flowers of three species in equal shares, in mixed order so that none is always on top."""
+    names = list(SPECIES)
+    kind = rng.permutation(np.arange(n) % len(names))
+    sepal_mean, sepal_sd, petal_mean, petal_sd = np.array(list(SPECIES.values()))[kind].T
     return {
-        "flowers.sepalLength": np.concatenate(sepal)[order],
-        "flowers.petalLength": np.concatenate(petal)[order],
-        "flowers.species": [names[i] for i in order],
+        "flowers.sepalLength": rng.normal(sepal_mean, sepal_sd),
+        "flowers.petalLength": rng.normal(petal_mean, petal_sd),
+        "flowers.species": [names[k] for k in kind],
     }
 
 
-def requests(rng):
+def requests(rng, n=20_000):
     """Latencies in ms: log-normal with a slow tail, cut at the 100 ms that the axis shows."""
-    latency = rng.lognormal(np.log(28.0), 0.45, 20_000)
+    latency = rng.lognormal(np.log(28.0), 0.45, n)
     return {"requests.latency": latency[latency < 100]}
 
 
-def readings(rng):
-    """Half-hourly readings over three days at two sites; humidity falls as it gets warmer."""
-    hour = np.tile(np.arange(0.0, 24.0, 0.5), 6)
-    site = ["north"] * (hour.size // 2) + ["south"] * (hour.size // 2)
-    offset = np.where(np.array(site) == "north", -2.5, 2.5)
-    temperature = 15 + 6 * np.sin((hour - 9) / 24 * 2 * np.pi) + offset + rng.normal(0, 0.8, hour.size)
-    humidity = np.clip(70 - 2.2 * (temperature - 15) + rng.normal(0, 3, hour.size), 20, 100)
+def readings(rng, n=288):
+    """Half-hourly readings at two sites (three days each for the default n); humidity falls as
+    it gets warmer."""
+    hour = (np.arange(n) % 48) * 0.5
+    north = np.arange(n) < n // 2
+    temperature = 15 + 6 * np.sin((hour - 9) / 24 * 2 * np.pi) + np.where(north, -2.5, 2.5)
+    temperature += rng.normal(0, 0.8, n)
+    humidity = np.clip(70 - 2.2 * (temperature - 15) + rng.normal(0, 3, n), 20, 100)
     return {
         "readings.hour": hour,
         "readings.temperature": temperature,
         "readings.humidity": humidity,
-        "readings.site": site,
+        "readings.site": ["north" if k else "south" for k in north],
     }
 
 
+# The data of each template, by the template's name.
 DATA = {"scatter": flowers, "histogram": requests, "grid": readings}
 
 
