@@ -51,6 +51,11 @@ def best_of(run, rounds=3, budget=4.0):
     return best
 
 
+def pt(pixels):
+    """matplotlib sizes marks in points, the templates in pixels."""
+    return pixels * 72 / DPI
+
+
 def figure(width, height, **kwargs):
     return plt.figure(figsize=(width / DPI, height / DPI), dpi=DPI, **kwargs)
 
@@ -65,9 +70,9 @@ def mpl_scatter(data, path):
     x, y = data["flowers.sepalLength"], data["flowers.petalLength"]
     for name, colour in SPECIES_COLOURS.items():
         chosen = species == name
-        ax.scatter(x[chosen], y[chosen], s=81, c=colour, edgecolors="#333333", linewidths=0.5, alpha=0.85,
+        ax.scatter(x[chosen], y[chosen], s=pt(9) ** 2, c=colour, edgecolors="#333333", linewidths=pt(0.5), alpha=0.85,
                    label=name)
-    ax.scatter([x.mean()], [y.mean()], s=196, marker="D", c="#222222", edgecolors="#ffffff")
+    ax.scatter([x.mean()], [y.mean()], s=pt(14) ** 2, marker="D", c="#222222", edgecolors="#ffffff")
     ax.set(xlim=(4, 8), ylim=(0, 8), xlabel="Sepal length (cm)", ylabel="Petal length (cm)")
     ax.grid(True)
     fig.legend(loc="upper right")
@@ -80,9 +85,9 @@ def mpl_histogram(data, path):
     fig = figure(960, 600)
     ax = fig.add_subplot()
     latency = data["requests.latency"]
-    ax.hist(latency, bins=24, color="#4c78a8c0", edgecolor="#2f4b7c", linewidth=1)
-    ax.axvline(latency.mean(), color="#e45756", linewidth=2)
-    ax.axvline(np.median(latency), color="#54a24b", linewidth=2)
+    ax.hist(latency, bins=24, color="#4c78a8c0", edgecolor="#2f4b7c", linewidth=pt(1))
+    ax.axvline(latency.mean(), color="#e45756", linewidth=pt(2))
+    ax.axvline(np.median(latency), color="#54a24b", linewidth=pt(2))
     ax.set(xlim=(0, 100), xlabel="Latency (ms)", ylabel="Requests")
     ax.grid(True)
     fig.suptitle("Response times")
@@ -95,20 +100,20 @@ def mpl_grid(data, path):
     (a, b), (c, d) = fig.subplots(2, 2)
     hour, temperature, humidity = data["readings.hour"], data["readings.temperature"], data["readings.humidity"]
     site = np.array(data["readings.site"])
-    a.scatter(hour, temperature, s=36, marker="s", c="#4c78a8", label="temperature")
-    a.twinx().scatter(hour, humidity, s=49, marker="D", c="#f58518", label="humidity")
+    a.scatter(hour, temperature, s=pt(6) ** 2, marker="s", c="#4c78a8", label="temperature")
+    a.twinx().scatter(hour, humidity, s=pt(7) ** 2, marker="D", c="#f58518", label="humidity")
     a.set(xlim=(0, 24), ylim=(0, 30), title="Temperature and humidity", xlabel="Hour")
     b.hist([temperature[site == "north"], temperature[site == "south"]], bins=12,
            color=["#72b7b2c0", "#e45756c0"], label=["north site", "south site"])
-    b.axvline(temperature.mean(), color="#ff6633", linewidth=2)
+    b.axvline(temperature.mean(), color="#ff6633", linewidth=pt(2))
     b.set(xlim=(0, 30), title="Temperature by site")
     sizes = 3 + (hour - hour.min()) / max(np.ptp(hour), 1e-12) * 7
-    c.scatter(temperature, humidity, s=sizes**2, c="#54a24b", edgecolors="#2d5a27", linewidths=0.5, alpha=0.7)
+    c.scatter(temperature, humidity, s=pt(sizes) ** 2, c="#54a24b", edgecolors="#2d5a27", linewidths=pt(0.5), alpha=0.7)
     c.xaxis.tick_top()
     c.set(xlim=(0, 30), ylim=(20, 100), title="Humidity against temperature")
     d.hist(humidity, bins=10, orientation="horizontal", weights=np.full(humidity.size, 1 / humidity.size),
            color="#f58518a0", edgecolor="#b35c00")
-    d.axhline(np.median(humidity), color="#33aa66", linewidth=2)
+    d.axhline(np.median(humidity), color="#33aa66", linewidth=pt(2))
     d.yaxis.tick_right()
     d.set(xlim=(0, 0.25), ylim=(20, 100), title="Humidity", xlabel="Share of readings")
     for ax in (a, b, c, d):

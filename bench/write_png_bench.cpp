@@ -128,9 +128,9 @@ Times run(rapidjson::Document& document, StbTextEngine& engine, const ColumnRegi
   for (int round = 0; round < 3 && total < 5.0; ++round) {
     auto start = Clock::now();
     registerFonts(engine, document);
-    const PlotSpec spec = compileTemplateToSpec(document);
-    const BoundIR bound = buildBoundIR(spec, columns);
-    const PlotIR ir = resolvePlotIR(spec, bound, engine);
+    const PlotSpec plotSpec = compileTemplateToSpec(document);
+    const BoundIR bound = buildBoundIR(plotSpec, columns);
+    const PlotIR ir = resolvePlotIR(plotSpec, bound, engine);
     const DrawCommandList commands = emitDrawCommands(ir);
     const double pipeline = seconds(start);
 
