@@ -135,7 +135,10 @@ void StbTextEngine::registerFont(std::string_view family, const std::filesystem:
   if (family.empty()) {
     throw std::invalid_argument("StbTextEngine::registerFont: family name cannot be empty");
   }
-  std::ifstream in(fontPath, std::ios::binary);
+  // The system calls read a path up to its first NUL, so a path holding one would open another
+  // file: it is never opened.
+  std::ifstream in;
+  if (fontPath.native().find('\0') == std::string::npos) in.open(fontPath, std::ios::binary);
   if (!in.is_open()) {
     throw std::runtime_error("StbTextEngine::registerFont: unable to open font file '" +
                              fontPath.string() + "'");

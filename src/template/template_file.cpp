@@ -11,7 +11,10 @@ namespace quorvane {
 rapidjson::Document loadTemplateFile(std::string path) {
   if (std::filesystem::path(path).extension() != ".json") path += ".json";
 
-  std::ifstream file(path, std::ios::binary);
+  // The system calls read a path up to its first NUL, so a path holding one would open another
+  // file: it is never opened.
+  std::ifstream file;
+  if (path.find('\0') == std::string::npos) file.open(path, std::ios::binary);
   if (!file.is_open()) throw std::runtime_error("plot: unable to open template file '" + path + "'");
 
   rapidjson::Document document;

@@ -66,3 +66,11 @@ def test_wrong_argument_types_are_type_errors(plot):
         plot.set_default_font(None)
     with pytest.raises(TypeError):
         plot.set_default_font(Path(DEJAVU))
+
+
+def test_a_path_holding_a_nul_is_never_opened(plot, tmp_path):
+    # The part before the NUL is a real font; opening it would register the wrong file.
+    font = tmp_path / "font.ttf"
+    shutil.copy(FIXTURES / "metrics.ttf", font)
+    with pytest.raises(RuntimeError, match=r"^StbTextEngine::registerFont: unable to open font file '"):
+        plot.set_default_font(str(font) + "\0.otf")

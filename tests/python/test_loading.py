@@ -62,3 +62,10 @@ def test_missing_file_names_the_completed_path(tmp_path):
 
 def test_loading_checks_neither_version_nor_keys(write_template):
     assert isinstance(_quorvane.plot(write_template({"version": "9", "unknown": [1]})), _quorvane.Plot)
+
+
+def test_a_path_holding_a_nul_is_never_opened(write_template):
+    # The part before the NUL names a real template; opening it would load the wrong file.
+    path = write_template({})
+    with pytest.raises(RuntimeError, match=r"^plot: unable to open template file '"):
+        _quorvane.plot(path + "\0zz")
