@@ -1,7 +1,5 @@
 import copy
 import json
-import math
-import random
 from pathlib import Path
 
 import numpy as np
@@ -389,25 +387,6 @@ def test_numpy_columns_are_read_in_place_on_every_request(chart):
     assert after[6] == before[6] and after[8] == before[8]
 
 
-def _example_columns(name, rng):
-    if name == "scatter":
-        species = [rng.choice(["setosa", "versicolor", "virginica"]) for _ in range(150)]
-        return {
-            "flowers.sepalLength": [4.5 + 3 * rng.random() for _ in species],
-            "flowers.petalLength": [1 + 5 * rng.random() for _ in species],
-            "flowers.species": species,
-        }
-    if name == "histogram":
-        return {"requests.latency": np.array([rng.lognormvariate(3, 0.5) for _ in range(2000)])}
-    hours = [i % 24 for i in range(96)]
-    return {
-        "readings.hour": hours,
-        "readings.temperature": [15 + 8 * math.sin(h / 24 * 2 * math.pi) + rng.random() for h in hours],
-        "readings.humidity": [60 - 20 * math.sin(h / 24 * 2 * math.pi) + 5 * rng.random() for h in hours],
-        "readings.site": [("north", "south")[i % 2] for i in range(96)],
-    }
-
-
 @pytest.mark.parametrize(
     "name, panels, marks",
     [
@@ -419,13 +398,9 @@ def _example_columns(name, rng):
         ("grid", 4, {("markers", None): 7}),
     ],
 )
-def test_example_templates_render(name, panels, marks):
-    rng = random.Random(7)
+def test_example_templates_render(example_plot, name, panels, marks):
     template = json.loads((EXAMPLES / f"{name}.json").read_text())
-    plot = _quorvane.plot(str(EXAMPLES / f"{name}.json")).set_default_font(METRICS)
-    for field, data in _example_columns(name, rng).items():
-        plot.with_data(field, data)
-    result = plot.get_commands()
+    result = example_plot(name, METRICS).get_commands()
     assert (result["width"], result["height"]) == (template["figure"]["width"], template["figure"]["height"])
     commands = result["commands"]
     types = [c["type"] for c in commands]

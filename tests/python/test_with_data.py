@@ -2,7 +2,6 @@ import array
 import gc
 import subprocess
 import sys
-import textwrap
 import tracemalloc
 import weakref
 

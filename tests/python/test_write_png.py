@@ -2,7 +2,6 @@ import copy
 import json
 import math
 import os
-import random
 import struct
 import subprocess
 import sys
@@ -312,30 +311,9 @@ def test_template_fonts_draw_text_through_the_plots_engine(chart, tmp_path):
     assert (pixels(tmp_path / "registered.png") == pixels(tmp_path / "default.png")).all()
 
 
-def _example_columns(name, rng):
-    if name == "scatter":
-        species = [rng.choice(["setosa", "versicolor", "virginica"]) for _ in range(150)]
-        return {
-            "flowers.sepalLength": [4.5 + 3 * rng.random() for _ in species],
-            "flowers.petalLength": [1 + 5 * rng.random() for _ in species],
-            "flowers.species": species,
-        }
-    if name == "histogram":
-        return {"requests.latency": np.array([rng.lognormvariate(3, 0.5) for _ in range(2000)])}
-    hours = [i % 24 for i in range(96)]
-    return {
-        "readings.hour": hours,
-        "readings.temperature": [15 + 8 * math.sin(h / 24 * 2 * math.pi) + rng.random() for h in hours],
-        "readings.humidity": [60 - 20 * math.sin(h / 24 * 2 * math.pi) + 5 * rng.random() for h in hours],
-        "readings.site": [("north", "south")[i % 2] for i in range(96)],
-    }
-
-
 @pytest.mark.parametrize("name, stat_lines", [("scatter", 0), ("histogram", 2), ("grid", 2)])
-def test_example_charts_show_their_commands(tmp_path, name, stat_lines):
-    plot = _quorvane.plot(str(EXAMPLES / f"{name}.json")).set_default_font(METRICS)
-    for field, data in _example_columns(name, random.Random(7)).items():
-        plot.with_data(field, data)
+def test_example_charts_show_their_commands(example_plot, tmp_path, name, stat_lines):
+    plot = example_plot(name, METRICS)
     result = plot.get_commands()
     plot.write_png(str(tmp_path / "chart.png"))
     actual = pixels(tmp_path / "chart.png")
