@@ -105,6 +105,20 @@ class AxisGeometry {
   }
   PointF onLine(float offset) const { return at(offset, line_); }
 
+  // Places a box of `size` beside the axis line: centred across the axis at `anchor`, its near
+  // edge `distance` away from the line on the outward side.
+  void placeOutside(RectF& box, PointF anchor, float distance, float width, float height) const {
+    if (isX_) {
+      box.x = anchor.x - width * 0.5f;
+      box.y = line_ + distance * outward_;
+      if (outward_ < 0.0f) box.y -= height;
+    } else {
+      box.x = line_ + distance * outward_;
+      if (outward_ < 0.0f) box.x -= width;
+      box.y = anchor.y - height * 0.5f;
+    }
+  }
+
   // The axis line runs along increasing offsets: left to right, bottom to top.
   PointF lineStart() const { return onLine(0.0f); }
   PointF lineEnd() const {
@@ -152,7 +166,6 @@ void addTickLabels(const AxisSpec& axis, const AxisGeometry& geometry,
                    const ITextEngine& engine, const std::string& path, Color color,
                    ResolvedAxis& built, float& widest, float& tallest) {
   const float distance = axis.tickValueGap + effectiveTick(axis);
-  const float s = geometry.outward();
   const std::string stylePath = path + ".tickLabel";
   const std::uint32_t count = tickCountOf(offsets);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -162,16 +175,7 @@ void addTickLabels(const AxisSpec& axis, const AxisGeometry& geometry,
 
     const float w = label.block.box.width;
     const float h = label.block.box.height;
-    const PointF tick = geometry.onLine(offsets[i]);
-    if (geometry.isX()) {
-      command.box.x = tick.x - w * 0.5f;
-      command.box.y = geometry.line() + distance * s;
-      if (s < 0.0f) command.box.y -= h;
-    } else {
-      command.box.x = geometry.line() + distance * s;
-      if (s < 0.0f) command.box.x -= w;
-      command.box.y = tick.y - h * 0.5f;
-    }
+    geometry.placeOutside(command.box, geometry.onLine(offsets[i]), distance, w, h);
     built.tickLabels.push_back(std::move(command));
     widest = std::max(widest, w);
     tallest = std::max(tallest, h);
@@ -190,17 +194,7 @@ TextCommand buildTitle(const AxisSpec& axis, const AxisGeometry& geometry,
   const float a = titleAnchor(axis.titlePosition, offsets, geometry.length());
   const float labels = axis.tickLabel.visible ? axis.tickValueGap + labelAcross : 0.0f;
   const float d = effectiveHalfLine(axis) + effectiveTick(axis) + labels;
-  const float s = geometry.outward();
-  const PointF anchor = geometry.onLine(a);
-  if (geometry.isX()) {
-    command.box.x = anchor.x - tw * 0.5f;
-    command.box.y = geometry.line() + d * s;
-    if (s < 0.0f) command.box.y -= th;
-  } else {
-    command.box.x = geometry.line() + d * s;
-    if (s < 0.0f) command.box.x -= tw;
-    command.box.y = anchor.y - th * 0.5f;
-  }
+  geometry.placeOutside(command.box, geometry.onLine(a), d, tw, th);
   if (axis.title.box.x) command.box.x = *axis.title.box.x;
   if (axis.title.box.y) command.box.y = *axis.title.box.y;
   return command;
