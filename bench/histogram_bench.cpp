@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "resolve/histogram_bins.h"
 
 namespace {
@@ -21,34 +22,14 @@ using quorvane::HistogramBinding;
 using quorvane::HistogramLayerSpec;
 using quorvane::HistogramValueMode;
 
-// Deterministic values in [0, 1000): the same column on every run.
-std::vector<double> makeValues(std::size_t count) {
-  std::vector<double> values(count);
-  std::uint64_t state = 0x9e3779b97f4a7c15ull;
-  for (double& v : values) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    v = static_cast<double>(state >> 11) * (1000.0 / 9007199254740992.0);
-  }
-  return values;
-}
-
-template <typename F>
-double bestOf(int rounds, F&& run) {
-  double best = 1e300;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
-  }
-  return best;
-}
+using quorvane::bench::bestOf;
+using quorvane::bench::makeValues;
 
 }  // namespace
 
 int main() {
   for (const std::size_t count : {std::size_t{1000000}, std::size_t{10000000}}) {
-    const std::vector<double> values = makeValues(count);
+    const std::vector<double> values = makeValues(count, 0x9e3779b97f4a7c15ull);
     // A colour column of integer categories 0, 1, 2 over the same rows.
     std::vector<std::int32_t> groups(count);
     for (std::size_t i = 0; i < count; ++i) groups[i] = static_cast<std::int32_t>(i % 3);

@@ -11,33 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "resolve/scatter.h"
 
 namespace {
 
 using namespace quorvane;
 
-// Deterministic values in [0, 1000): the same column on every run.
-std::vector<double> makeValues(std::size_t count, std::uint64_t state) {
-  std::vector<double> values(count);
-  for (double& v : values) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    v = static_cast<double>(state >> 11) * (1000.0 / 9007199254740992.0);
-  }
-  return values;
-}
-
-template <typename F>
-double bestOf(int rounds, F&& run) {
-  double best = 1e300;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
-  }
-  return best;
-}
+using quorvane::bench::bestOf;
+using quorvane::bench::makeValues;
 
 DataView numberView(const std::vector<double>& values) {
   return DataView{values.data(), values.size(), sizeof(double), &typeid(double),
