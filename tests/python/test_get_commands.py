@@ -558,7 +558,7 @@ def test_a_memory_error_inside_a_long_list_propagates_and_frees_what_was_made(ch
 
     # Failures in the middle of the positions, fills and sizes: a list left behind would be
     # thousands of blocks per call.
-    for allocation in (low // 5, low // 2, 4 * low // 5, low - 50):
+    for allocation in (low // 5, low // 2, 4 * low // 5, 9 * low // 10):
         assert growth_of_allocated_blocks(lambda: fails_at(allocation) or pytest.fail()) < 100
     assert plot.get_commands() == expected
 
