@@ -1,8 +1,9 @@
 # `make test` sets up a fresh machine (Debian packages, the Python 3.12 venv), builds the core,
 # its C++ tests and the _quorvane module in build/, then runs ctest and pytest.
 # `make demo` installs the module into the venv with pip and renders examples/*.json into out/.
-# `make bench` times get_commands and write_png against matplotlib (installed into the venv from
-# requirements-bench.txt) and the stages of write_png in C++.
+# `make bench` times each benchmark chart against matplotlib's Agg backend (installed into the venv
+# from requirements-bench.txt), fresh processes alternating, saves the results in
+# $(BUILD)/bench.json, then times the stages of write_png in C++.
 VENV  ?= .venv
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -40,7 +41,7 @@ $(VENV)/.bench-installed: requirements-bench.txt $(VENV)/.installed
 
 bench: build $(VENV)/.bench-installed
 	cmake --build $(BUILD) -j $(JOBS) --target write_png_bench
-	PYTHONPATH=$(abspath $(BUILD))/python $(PY) bench/render_bench.py
+	PYTHONPATH=$(abspath $(BUILD))/python $(PY) bench/render_bench.py --save $(BUILD)/bench.json
 	$(BUILD)/write_png_bench
 
 clean:

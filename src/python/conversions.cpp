@@ -1,5 +1,7 @@
 #include "python/conversions.h"
 
+#include <bit>
+#include <utility>
 #include <variant>
 
 namespace py = pybind11;
@@ -78,68 +80,89 @@ std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage,
 
 }  // namespace quorvane::python
 
-// Draw commands into dictionaries. Every object is made directly with the C API and checked:
-// a null result carries the Python error, which error_already_set passes on.
+// Draw commands into dictionaries. Every object is made directly with the C API and checked: a
+// null result carries the Python error (MemoryError, UnicodeDecodeError), which
+// error_already_set passes on once every object made so far has been released.
+//
+// A large chart is mostly its per-marker values, so the loops that make them stay on raw
+// references. The tuples of floats and of colour channels are taken off the cyclic collector's
+// lists as soon as they are filled: they hold only floats and small ints, so they can never be
+// part of a cycle, and a collection that the million new objects of a big chart trigger then
+// has only the few containers to visit (the collector would otherwise traverse every new tuple
+// once, only to find this out and untrack it itself).
 namespace quorvane::python {
 namespace {
 
+[[noreturn]] void raisePythonError() { throw py::error_already_set(); }
+
 py::object steal(PyObject* object) {
-  if (object == nullptr) throw py::error_already_set();
+  if (object == nullptr) raisePythonError();
   return py::reinterpret_steal<py::object>(object);
 }
 
 py::object word(const char* text) { return steal(PyUnicode_InternFromString(text)); }
 
-py::object floatValue(float value) { return steal(PyFloat_FromDouble(static_cast<double>(value))); }
+PyObject* newFloat(float value) { return PyFloat_FromDouble(static_cast<double>(value)); }
 
-py::object intValue(unsigned long value) { return steal(PyLong_FromUnsignedLong(value)); }
-
-py::object boolValue(bool value) { return steal(PyBool_FromLong(value ? 1 : 0)); }
+PyObject* newInt(unsigned long value) { return PyLong_FromUnsignedLong(value); }
 
 // Strict UTF-8: bad bytes raise UnicodeDecodeError rather than being replaced.
-py::object textValue(const std::string& text) {
-  return steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+PyObject* newText(const std::string& text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
 }
 
-// A new tuple of `size` items; each item is placed exactly once before the tuple is used.
-py::object newTuple(Py_ssize_t size) { return steal(PyTuple_New(size)); }
-
-void placeItem(const py::object& tuple, Py_ssize_t index, py::object item) {
-  PyTuple_SET_ITEM(tuple.ptr(), index, item.release().ptr());
-}
-
-py::object colorTuple(Color color) {
-  py::object tuple = newTuple(4);
-  placeItem(tuple, 0, intValue(color.r()));
-  placeItem(tuple, 1, intValue(color.g()));
-  placeItem(tuple, 2, intValue(color.b()));
-  placeItem(tuple, 3, intValue(color.a()));
+// A tuple whose items are placed by `fill` (true once all are placed, false with the Python
+// error set); null on failure, the unfilled slots of the dropped tuple being empty.
+template <typename Fill>
+PyObject* untrackedTuple(Py_ssize_t size, Fill&& fill) {
+  PyObject* tuple = PyTuple_New(size);
+  if (tuple == nullptr) return nullptr;
+  if (!fill(tuple)) {
+    Py_DECREF(tuple);
+    return nullptr;
+  }
+  PyObject_GC_UnTrack(tuple);
   return tuple;
 }
 
-py::object rectTuple(const RectF& rect) {
-  py::object tuple = newTuple(4);
-  placeItem(tuple, 0, floatValue(rect.x));
-  placeItem(tuple, 1, floatValue(rect.y));
-  placeItem(tuple, 2, floatValue(rect.width));
-  placeItem(tuple, 3, floatValue(rect.height));
-  return tuple;
+// Places `item`, a new reference or null; false when it is null.
+bool place(PyObject* tuple, Py_ssize_t index, PyObject* item) {
+  if (item == nullptr) return false;
+  PyTuple_SET_ITEM(tuple, index, item);
+  return true;
 }
 
-py::object pointTuple(const PointF& point) {
-  py::object tuple = newTuple(2);
-  placeItem(tuple, 0, floatValue(point.x));
-  placeItem(tuple, 1, floatValue(point.y));
-  return tuple;
+PyObject* newPointTuple(const PointF& point) {
+  return untrackedTuple(2, [&](PyObject* tuple) {
+    return place(tuple, 0, newFloat(point.x)) && place(tuple, 1, newFloat(point.y));
+  });
 }
 
-// A list of one item per element, converted by `convert`.
+PyObject* newRectTuple(const RectF& rect) {
+  return untrackedTuple(4, [&](PyObject* tuple) {
+    return place(tuple, 0, newFloat(rect.x)) && place(tuple, 1, newFloat(rect.y)) &&
+           place(tuple, 2, newFloat(rect.width)) && place(tuple, 3, newFloat(rect.height));
+  });
+}
+
+PyObject* newColorTuple(Color color) {
+  return untrackedTuple(4, [&](PyObject* tuple) {
+    return place(tuple, 0, newInt(color.r())) && place(tuple, 1, newInt(color.g())) &&
+           place(tuple, 2, newInt(color.b())) && place(tuple, 3, newInt(color.a()));
+  });
+}
+
+// A list of one item per element; `convert` returns a new reference, or null with the Python
+// error set. A failure drops the partly filled list, whose unfilled slots are empty.
 template <typename Item, typename Convert>
 py::list listOf(const std::vector<Item>& items, Convert&& convert) {
-  py::list list = py::reinterpret_steal<py::list>(
+  auto list = py::reinterpret_steal<py::list>(
       steal(PyList_New(static_cast<Py_ssize_t>(items.size()))).release());
+  PyObject* raw = list.ptr();
   for (std::size_t i = 0; i < items.size(); ++i) {
-    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), convert(items[i]).release().ptr());
+    PyObject* item = convert(items[i]);
+    if (item == nullptr) raisePythonError();
+    PyList_SET_ITEM(raw, static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }
@@ -147,7 +170,12 @@ py::list listOf(const std::vector<Item>& items, Convert&& convert) {
 py::dict newDict() { return py::reinterpret_steal<py::dict>(steal(PyDict_New()).release()); }
 
 void setItem(const py::dict& dict, const py::object& key, const py::handle& value) {
-  if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+  if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) != 0) raisePythonError();
+}
+
+// Stores `value`, a new reference or null, taking it over.
+void setNewItem(const py::dict& dict, const py::object& key, PyObject* value) {
+  setItem(dict, key, steal(value));
 }
 
 // The text of `value` in `names`, or names[fallback] for a value beyond them.
@@ -198,6 +226,50 @@ CommandVocabulary::CommandVocabulary()
       vAlignNames{word("top"), word("middle"), word("bottom")},
       shapeNames{word("circle"), word("square"), word("diamond"), word("triangle")} {}
 
+ColorTuples::~ColorTuples() {
+  for (const Slot& slot : slots_) Py_XDECREF(slot.tuple);
+}
+
+PyObject* ColorTuples::get(Color color) {
+  if (lastTuple_ != nullptr && color == last_) return Py_NewRef(lastTuple_);
+  if (slots_.empty()) grow();
+  // Fibonacci hashing: the top bits of the product spread neighbouring colours apart.
+  std::size_t index = (color.rgba * 0x9E3779B1u) >> shift_;
+  const std::size_t mask = slots_.size() - 1;
+  while (slots_[index].tuple != nullptr && slots_[index].rgba != color.rgba) {
+    index = (index + 1) & mask;
+  }
+  PyObject* tuple = slots_[index].tuple;
+  if (tuple == nullptr) {
+    tuple = insert(color, index);
+    if (tuple == nullptr) return nullptr;
+  }
+  last_ = color;
+  lastTuple_ = tuple;
+  return Py_NewRef(tuple);
+}
+
+PyObject* ColorTuples::insert(Color color, std::size_t index) {
+  PyObject* tuple = newColorTuple(color);
+  if (tuple == nullptr) return nullptr;
+  slots_[index] = Slot{color.rgba, tuple};
+  if (++used_ * 2 > slots_.size()) grow();
+  return tuple;
+}
+
+void ColorTuples::grow() {
+  const std::size_t size = slots_.empty() ? 64 : 2 * slots_.size();
+  const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+  shift_ = 32 - std::countr_zero(slots_.size());
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.tuple == nullptr) continue;
+    std::size_t index = (slot.rgba * 0x9E3779B1u) >> shift_;
+    while (slots_[index].tuple != nullptr) index = (index + 1) & mask;
+    slots_[index] = slot;
+  }
+}
+
 const py::object& lineCapText(LineCap cap, const CommandVocabulary& words) {
   return named(words.capNames, cap, 0);
 }
@@ -217,85 +289,93 @@ const py::object& markerShapeText(MarkerShape shape, const CommandVocabulary& wo
   return named(words.shapeNames, shape, 0);
 }
 
-py::list pointsToList(const std::vector<PointF>& points) { return listOf(points, pointTuple); }
+py::list pointsToList(const std::vector<PointF>& points) { return listOf(points, newPointTuple); }
 
-py::dict commandToDict(const BoxCommand& command, const CommandVocabulary& words) {
+py::dict commandToDict(const BoxCommand& command, CommandConversion& conversion) {
+  const CommandVocabulary& words = conversion.words;
   py::dict dict = newDict();
   setItem(dict, words.type, words.box);
-  setItem(dict, words.rect, rectTuple(command.rect));
-  setItem(dict, words.fill, colorTuple(command.fill));
-  setItem(dict, words.stroke, colorTuple(command.stroke));
-  setItem(dict, words.strokeWidth, floatValue(command.strokeWidth));
+  setNewItem(dict, words.rect, newRectTuple(command.rect));
+  setNewItem(dict, words.fill, conversion.colors.get(command.fill));
+  setNewItem(dict, words.stroke, conversion.colors.get(command.stroke));
+  setNewItem(dict, words.strokeWidth, newFloat(command.strokeWidth));
   return dict;
 }
 
-py::dict commandToDict(const PolylineCommand& command, const CommandVocabulary& words) {
+py::dict commandToDict(const PolylineCommand& command, CommandConversion& conversion) {
+  const CommandVocabulary& words = conversion.words;
   py::dict dict = newDict();
   setItem(dict, words.type, words.polyline);
   setItem(dict, words.points, pointsToList(command.points));
-  setItem(dict, words.color, colorTuple(command.color));
-  setItem(dict, words.width, floatValue(command.width));
+  setNewItem(dict, words.color, conversion.colors.get(command.color));
+  setNewItem(dict, words.width, newFloat(command.width));
   setItem(dict, words.cap, lineCapText(command.cap, words));
   setItem(dict, words.join, lineJoinText(command.join, words));
   return dict;
 }
 
 // Orientation and wrap mode stay inside: the box already holds the laid-out size.
-py::dict commandToDict(const TextCommand& command, const CommandVocabulary& words) {
+py::dict commandToDict(const TextCommand& command, CommandConversion& conversion) {
+  const CommandVocabulary& words = conversion.words;
   py::dict dict = newDict();
   setItem(dict, words.type, words.text);
-  setItem(dict, words.box, rectTuple(command.box));
-  setItem(dict, words.text, textValue(command.text));
-  setItem(dict, words.color, colorTuple(command.color));
-  setItem(dict, words.fontFamily, textValue(command.fontFamily));
-  setItem(dict, words.fontSize, floatValue(command.fontSize));
-  setItem(dict, words.fontWeight, intValue(command.fontWeight));
+  setNewItem(dict, words.box, newRectTuple(command.box));
+  setNewItem(dict, words.text, newText(command.text));
+  setNewItem(dict, words.color, conversion.colors.get(command.color));
+  setNewItem(dict, words.fontFamily, newText(command.fontFamily));
+  setNewItem(dict, words.fontSize, newFloat(command.fontSize));
+  setNewItem(dict, words.fontWeight, newInt(command.fontWeight));
   setItem(dict, words.fontStyle, fontStyleText(command.fontStyle, words));
   setItem(dict, words.hAlign, horizontalAlignText(command.hAlign, words));
   setItem(dict, words.vAlign, verticalAlignText(command.vAlign, words));
-  setItem(dict, words.clipToBox, boolValue(command.clipToBox));
+  setItem(dict, words.clipToBox, command.clipToBox ? Py_True : Py_False);
   return dict;
 }
 
 // Shared fills and sizes stay single entries, as the command holds them.
-py::dict commandToDict(const MarkersCommand& command, const CommandVocabulary& words) {
+py::dict commandToDict(const MarkersCommand& command, CommandConversion& conversion) {
+  const CommandVocabulary& words = conversion.words;
+  ColorTuples& colors = conversion.colors;
   py::dict dict = newDict();
   setItem(dict, words.type, words.markers);
   setItem(dict, words.shape, markerShapeText(command.shape, words));
   setItem(dict, words.positions, pointsToList(command.positions));
-  setItem(dict, words.fills, listOf(command.fills, colorTuple));
-  setItem(dict, words.stroke, colorTuple(command.stroke));
-  setItem(dict, words.sizes, listOf(command.sizes, floatValue));
-  setItem(dict, words.strokeWidth, floatValue(command.strokeWidth));
+  setItem(dict, words.fills, listOf(command.fills, [&](Color fill) { return colors.get(fill); }));
+  setNewItem(dict, words.stroke, colors.get(command.stroke));
+  setItem(dict, words.sizes, listOf(command.sizes, newFloat));
+  setNewItem(dict, words.strokeWidth, newFloat(command.strokeWidth));
   return dict;
 }
 
-py::dict commandToDict(const PushClipRectCommand& command, const CommandVocabulary& words) {
+py::dict commandToDict(const PushClipRectCommand& command, CommandConversion& conversion) {
+  const CommandVocabulary& words = conversion.words;
   py::dict dict = newDict();
   setItem(dict, words.type, words.pushClipRect);
-  setItem(dict, words.rect, rectTuple(command.rect));
+  setNewItem(dict, words.rect, newRectTuple(command.rect));
   return dict;
 }
 
-py::dict commandToDict(const PopClipRectCommand&, const CommandVocabulary& words) {
+py::dict commandToDict(const PopClipRectCommand&, CommandConversion& conversion) {
   py::dict dict = newDict();
-  setItem(dict, words.type, words.popClipRect);
+  setItem(dict, conversion.words.type, conversion.words.popClipRect);
   return dict;
 }
 
-py::dict commandToDict(const DrawCommand& command, const CommandVocabulary& words) {
-  return std::visit([&](const auto& alternative) { return commandToDict(alternative, words); },
-                    command);
+py::dict commandToDict(const DrawCommand& command, CommandConversion& conversion) {
+  return std::visit(
+      [&](const auto& alternative) { return commandToDict(alternative, conversion); }, command);
 }
 
 py::dict commandListToDict(const DrawCommandList& list) {
-  const CommandVocabulary words;
-  const py::list commands = listOf(
-      list.commands, [&](const DrawCommand& command) { return commandToDict(command, words); });
+  CommandConversion conversion;
+  const py::list commands = listOf(list.commands, [&](const DrawCommand& command) {
+    return commandToDict(command, conversion).release().ptr();
+  });
+  const CommandVocabulary& words = conversion.words;
   py::dict result = newDict();
-  setItem(result, words.width, intValue(list.width));
-  setItem(result, words.height, intValue(list.height));
-  setItem(result, words.background, colorTuple(list.background));
+  setNewItem(result, words.width, newInt(list.width));
+  setNewItem(result, words.height, newInt(list.height));
+  setNewItem(result, words.background, conversion.colors.get(list.background));
   setItem(result, words.commands, commands);
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,41 @@ struct CommandVocabulary {
   std::array<pybind11::object, 4> shapeNames;
 };
 
+// One tuple per distinct colour within one conversion. A chart repeats few colours many times
+// (every grid line and tick, every marker of a colour bin or of a narrow colour range), and a
+// tuple is immutable, so every use of a colour can hold the same one.
+class ColorTuples {
+ public:
+  ColorTuples() = default;
+  ColorTuples(const ColorTuples&) = delete;
+  ColorTuples& operator=(const ColorTuples&) = delete;
+  ~ColorTuples();
+
+  // A new reference to the (r, g, b, a) tuple of `color`, or null with the Python error set.
+  PyObject* get(Color color);
+
+ private:
+  struct Slot {
+    std::uint32_t rgba = 0;
+    PyObject* tuple = nullptr;  // null: the slot is free
+  };
+
+  PyObject* insert(Color color, std::size_t index);
+  void grow();
+
+  std::vector<Slot> slots_;  // open addressing, a power of two long, at most half full
+  std::size_t used_ = 0;
+  int shift_ = 32;  // 32 - log2(slots_.size())
+  Color last_;       // the colour asked for last, answered without a probe
+  PyObject* lastTuple_ = nullptr;
+};
+
+// What the conversion of one command list shares between its commands.
+struct CommandConversion {
+  CommandVocabulary words;
+  ColorTuples colors;
+};
+
 // The enumeration texts. A value outside the named ones reads as the fallback: "butt", "bevel",
 // "normal", "left", "top", "circle" in this order.
 const pybind11::object& lineCapText(LineCap cap, const CommandVocabulary& words);
@@ -82,14 +118,14 @@ pybind11::list pointsToList(const std::vector<PointF>& points);
 
 // One dict per command alternative: "type" first, then the command's fields in a fixed order.
 // Texts are decoded as strict UTF-8, so a text that is not valid UTF-8 raises
-// UnicodeDecodeError.
-pybind11::dict commandToDict(const BoxCommand& command, const CommandVocabulary& words);
-pybind11::dict commandToDict(const PolylineCommand& command, const CommandVocabulary& words);
-pybind11::dict commandToDict(const TextCommand& command, const CommandVocabulary& words);
-pybind11::dict commandToDict(const MarkersCommand& command, const CommandVocabulary& words);
-pybind11::dict commandToDict(const PushClipRectCommand& command, const CommandVocabulary& words);
-pybind11::dict commandToDict(const PopClipRectCommand& command, const CommandVocabulary& words);
-pybind11::dict commandToDict(const DrawCommand& command, const CommandVocabulary& words);
+// UnicodeDecodeError. A failure (that error, or MemoryError) leaves nothing of the dict behind.
+pybind11::dict commandToDict(const BoxCommand& command, CommandConversion& conversion);
+pybind11::dict commandToDict(const PolylineCommand& command, CommandConversion& conversion);
+pybind11::dict commandToDict(const TextCommand& command, CommandConversion& conversion);
+pybind11::dict commandToDict(const MarkersCommand& command, CommandConversion& conversion);
+pybind11::dict commandToDict(const PushClipRectCommand& command, CommandConversion& conversion);
+pybind11::dict commandToDict(const PopClipRectCommand& command, CommandConversion& conversion);
+pybind11::dict commandToDict(const DrawCommand& command, CommandConversion& conversion);
 
 // {"width", "height", "background", "commands"}: the whole list in one pass.
 pybind11::dict commandListToDict(const DrawCommandList& list);

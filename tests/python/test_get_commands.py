@@ -1,5 +1,7 @@
 import copy
+import gc
 import json
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -414,3 +416,162 @@ def test_example_templates_render(example_plot, name, panels, marks):
         assert 0 <= depth <= 2
         assert list(command) == KEYS[command["type"]]
     assert depth == 0
+
+
+# The Python type of every value of every command, by key: the conversion's whole contract
+# besides the values themselves.
+RECT, POINT, COLOR = (float,) * 4, (float,) * 2, (int,) * 4
+VALUE_TYPES = {
+    "box": {"rect": RECT, "fill": COLOR, "stroke": COLOR, "stroke_width": float},
+    "polyline": {"points": [POINT], "color": COLOR, "width": float, "cap": str, "join": str},
+    "text": {
+        "box": RECT, "text": str, "color": COLOR, "font_family": str, "font_size": float,
+        "font_weight": int, "font_style": str, "h_align": str, "v_align": str, "clip_to_box": bool,
+    },
+    "markers": {
+        "shape": str, "positions": [POINT], "fills": [COLOR], "stroke": COLOR, "sizes": [float],
+        "stroke_width": float,
+    },
+    "push_clip_rect": {"rect": RECT},
+    "pop_clip_rect": {},
+}
+
+
+def assert_value_type(value, kind, where):
+    """`kind` is a type (exactly that type, so no bool for int), a tuple of kinds (a tuple of
+    exactly those) or a one-kind list (a list of any length of that kind)."""
+    if isinstance(kind, list):
+        assert type(value) is list, where
+        for item in value:
+            assert_value_type(item, kind[0], where)
+    elif isinstance(kind, tuple):
+        assert type(value) is tuple and len(value) == len(kind), where
+        for item, item_kind in zip(value, kind):
+            assert_value_type(item, item_kind, where)
+    else:
+        assert type(value) is kind, f"{where}: {type(value).__name__} is not {kind.__name__}"
+
+
+def assert_exact_types(result):
+    assert [type(result[k]) for k in result] == [int, int, tuple, list]
+    assert_value_type(result["background"], COLOR, "background")
+    for index, command in enumerate(result["commands"]):
+        assert type(command) is dict
+        types = VALUE_TYPES[command["type"]]
+        assert list(command) == ["type", *types]
+        for key, kind in types.items():
+            assert_value_type(command[key], kind, f"commands[{index}].{key}")
+
+
+def per_marker_chart(chart, n, seed=3, **edits):
+    """SMALL whose markers take their fill and size from column c, one of each per marker, with
+    n rows of random data (some outside the 0..10 domains); opacity 1 leaves the alphas alone."""
+    rng = np.random.default_rng(seed)
+    mapping = {
+        "x": {"field": "x"},
+        "y": {"field": "y"},
+        "color": {"field": "c", "colorMapping-scatter": {"type": "contiguous", "minValue": "#102030", "maxValue": "#f0e0d0"}},
+        "size": {"field": "c", "sizeMapping-scatter": {"type": "contiguous", "minValue": 2, "maxValue": 7.5}},
+    }
+    template = small(**{"panels.0.layers.0.mapping": mapping, "panels.0.layers.0.opacity": 1, **edits})
+    columns = {"d.x": rng.uniform(-1, 11, n), "d.y": rng.uniform(-1, 11, n), "d.c": rng.uniform(0, 4, n)}
+    return chart(template, columns), columns
+
+
+def test_every_per_marker_value_is_the_exact_float32_result(chart):
+    # The scatter rules evaluated here in NumPy, double steps in float64 and the rounding to and
+    # additions in float32: the plot rectangle is {10, 5, 180, 90}, both domains 0..10.
+    plot, columns = per_marker_chart(chart, 3000)
+    x, y, c = columns["d.x"], columns["d.y"], columns["d.c"]
+    f32 = np.float32
+    px = f32(x / 10 * 180.0) + f32(10)
+    py = f32((1 - y / 10) * 90.0) + f32(5)
+    t = (c - c.min()) / (c.max() - c.min())
+    low, high = np.array([0x10, 0x20, 0x30, 0xFF], float), np.array([0xF0, 0xE0, 0xD0, 0xFF], float)
+    channels = np.clip(np.floor(t[:, None] * (high - low) + low + 0.5), 0, 255).astype(int)
+    sizes = f32(t * (7.5 - 2.0) + 2.0)
+
+    result = plot.get_commands()
+    assert_exact_types(result)
+    markers = result["commands"][3]
+    assert markers["positions"] == [(float(a), float(b)) for a, b in zip(px, py)]
+    assert markers["fills"] == [tuple(int(v) for v in row) for row in channels]
+    assert markers["sizes"] == [float(s) for s in sizes]
+    # Fewer than 600 distinct colours among the 3000 fills, each one tuple shared by its markers.
+    distinct = set(markers["fills"])
+    assert len(distinct) < 600
+    assert len({id(f) for f in markers["fills"]}) == len(distinct)
+
+
+@pytest.mark.parametrize("name", ["scatter", "histogram", "grid"])
+def test_every_value_of_the_example_charts_has_its_exact_type(example_plot, name):
+    assert_exact_types(example_plot(name, METRICS).get_commands())
+
+
+def test_tuples_of_floats_and_colours_are_left_to_the_collector_untracked(chart):
+    # They can hold no reference cycle; the lists and the dicts that hold lists stay tracked.
+    plot, _ = per_marker_chart(chart, 50, **{"panels.0.title": {"visible": True, "text": "t"}})
+    result = plot.get_commands()
+    commands = result["commands"]
+    markers = commands[3]
+    tuples = [result["background"], *markers["positions"], *markers["fills"], markers["stroke"]]
+    tuples += [c["rect"] for c in commands if "rect" in c] + [c["box"] for c in commands if "box" in c]
+    assert not any(gc.is_tracked(t) for t in tuples)
+    assert all(gc.is_tracked(v) for v in (result, commands, markers, markers["positions"], markers["sizes"]))
+
+
+def growth_of_allocated_blocks(call, times=10):
+    call()
+    gc.collect()
+    before = sys.getallocatedblocks()
+    for _ in range(times):
+        call()
+    gc.collect()
+    return sys.getallocatedblocks() - before
+
+
+def test_a_memory_error_inside_a_long_list_propagates_and_frees_what_was_made(chart):
+    testcapi = pytest.importorskip("_testcapi")
+    plot, _ = per_marker_chart(chart, 3000)
+    expected = plot.get_commands()
+
+    def fails_at(allocation):
+        """Whether get_commands raises MemoryError when the given allocation fails. The
+        collector stays off, so that the failure cannot fall into a collection after the call."""
+        gc.disable()
+        testcapi.set_nomemory(allocation, allocation + 1)
+        try:
+            plot.get_commands()
+        except MemoryError:
+            return True
+        finally:
+            testcapi.remove_mem_hooks()
+            gc.enable()
+        return False
+
+    # The number of allocations of one call: the first that can fail without consequence.
+    low, high = 0, 1 << 16
+    while low < high:
+        middle = (low + high) // 2
+        low, high = (middle + 1, high) if fails_at(middle) else (low, middle)
+    assert low > 6000  # the positions alone take thousands
+
+    # Failures in the middle of the positions, fills and sizes: a list left behind would be
+    # thousands of blocks per call.
+    for allocation in (low // 5, low // 2, 4 * low // 5, 9 * low // 10):
+        assert growth_of_allocated_blocks(lambda: fails_at(allocation) or pytest.fail()) < 100
+    assert plot.get_commands() == expected
+
+
+def test_a_bad_text_after_many_markers_frees_everything_made_before_it(chart, write_template):
+    text = json.dumps(small(**{"panels.0.title": {"visible": True, "text": "@@"}}))
+    path = write_template(text.encode().replace(b"@@", b"\xc3("), name="raw.json")
+    plot = _quorvane.plot(path).set_default_font(METRICS)
+    n = 3000
+    plot.with_data("d.x", np.linspace(0, 10, n)).with_data("d.y", np.linspace(0, 10, n))
+
+    def call():
+        with pytest.raises(UnicodeDecodeError):
+            plot.get_commands()
+
+    assert growth_of_allocated_blocks(call) < 100
