@@ -8,6 +8,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane {
 namespace {
 
@@ -80,9 +84,16 @@ constexpr std::array<std::uint8_t, 512> kDistanceSymbols = [] {
   return symbols;
 }();
 
-Code distanceCode(std::uint32_t distance) {
+constexpr std::array<Code, 30> kDistanceCodes = [] {
+  std::array<Code, 30> codes{};
+  for (std::uint32_t j = 0; j < 30; ++j) codes[j] = {reversed(j, 5), 5u + kDistanceExtra[j]};
+  return codes;
+}();
+
+// The distance symbol's code followed by its extra bits.
+inline Code distanceCode(std::uint32_t distance) {
   const std::uint32_t j = kDistanceSymbols[distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7)];
-  return {reversed(j, 5) | ((distance - kDistanceBase[j]) << 5), 5u + kDistanceExtra[j]};
+  return {kDistanceCodes[j].bits | ((distance - kDistanceBase[j]) << 5), kDistanceCodes[j].length};
 }
 
 // stb's hash of three bytes.
@@ -120,20 +131,46 @@ inline std::uint32_t matchLength(const unsigned char* a, const unsigned char* b,
   return k;
 }
 
+// Adler-32, the zlib stream's checksum. The sums are reduced after every 5552 bytes, the longest
+// run after which they cannot have overflowed 32 bits; where SSE2 is there, 16 bytes at a time.
 std::uint32_t adler32(const unsigned char* data, std::size_t size) {
   constexpr std::uint32_t kModulus = 65521;
-  constexpr std::size_t kChunk = 5552;  // the longest run whose sums cannot overflow 32 bits
+  constexpr std::size_t kChunk = 5552;  // a multiple of 16
   std::uint32_t s1 = 1;
   std::uint32_t s2 = 0;
   while (size > 0) {
     std::size_t chunk = std::min(size, kChunk);
     size -= chunk;
-    for (; chunk >= 8; chunk -= 8, data += 8) {
-      for (int k = 0; k < 8; ++k) {
-        s1 += data[k];
-        s2 += s1;
+#if defined(__SSE2__)
+    if (chunk >= 16) {
+      // Over the blocks of 16 bytes of the chunk: byte sums, byte sums of the blocks before each
+      // block, and the bytes weighted 16 down to 1 within their block.
+      const std::size_t blocks = chunk / 16;
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+      const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+      __m128i sums = zero;
+      __m128i sumsBefore = zero;
+      __m128i weighted = zero;
+      for (std::size_t b = 0; b < blocks; ++b, data += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        sumsBefore = _mm_add_epi32(sumsBefore, sums);
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh));
       }
+      const auto total = [](__m128i v) {
+        alignas(16) std::uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+        return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+      };
+      const std::uint64_t bytes = 16 * blocks;
+      const std::uint64_t newS2 = s2 + bytes * s1 + 16 * total(sumsBefore) + total(weighted);
+      s1 = static_cast<std::uint32_t>((s1 + total(sums)) % kModulus);
+      s2 = static_cast<std::uint32_t>(newS2 % kModulus);
+      chunk -= bytes;
     }
+#endif
     for (; chunk > 0; --chunk, ++data) {
       s1 += *data;
       s2 += s1;
@@ -315,7 +352,8 @@ unsigned char* zlibCompressLikeStb(const unsigned char* data, int dataLength, in
     out.bits(kLiteralCodes[data[i]]);
   }
   out.reserve(8);
-  out.bits(symbolCode(256));  // end of block
+  constexpr Code kEndOfBlock = symbolCode(256);
+  out.bits(kEndOfBlock);
   out.flushBits();
 
   if (out.size() > size + 2 + (size + kStoredBlock - 1) / kStoredBlock * 5) {

@@ -238,6 +238,13 @@ TEST(ZlibCompressLikeStb, NoiseGradientsAndStoredForm) {
   for (std::size_t k = 0; k < mostly.size(); k += 97) std::fill_n(mostly.begin() + k, 5, 0);
   expectSameStreams(mostly, "noise with short runs");
 
+  // The checksum's sums at their largest, reduced every 5552 bytes, and the SSE2 blocks of 16
+  // bytes with the bytes left over.
+  for (const std::size_t size : {15, 16, 17, 5551, 5552, 5553, 5568, 11104, 11105, 1000003}) {
+    expectSameStreams(Bytes(size, 255), "bytes 255", {8});
+    expectSameStreams(randomBytes(size, 256, 17), "noise", {8});
+  }
+
   Bytes gradient;
   for (unsigned y = 0; y < 256; ++y) {
     for (unsigned x = 0; x < 256; ++x) {
