@@ -221,8 +221,8 @@ Bytes hookedPng(const RgbaImage& image, encoder::Compressor compressor) {
   encoder::compressor = compressor;
   const int width = static_cast<int>(image.width);
   int length = 0;
-  unsigned char* png = stb_hooked::stbi_write_png_to_mem(image.pixels.data(), width * 4, width,
-                                                         static_cast<int>(image.height), 4, &length);
+  unsigned char* png = stb_hooked::stbi_write_png_to_mem(
+      image.pixels.data(), width * 4, width, static_cast<int>(image.height), 4, &length);
   return takeMalloced(png, length);
 }
 

@@ -41,9 +41,9 @@ constexpr Code symbolCode(std::uint32_t symbol) {
   return {reversed(0xc0 + symbol - 280, 8), 8};
 }
 
-constexpr std::array<std::uint16_t, 30> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                                       67, 83, 99, 115, 131, 163, 195, 227, 258, 259};
+constexpr std::array<std::uint16_t, 30> kLengthBase = {
+    3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23,  27,
+    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 259};
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<std::uint16_t, 31> kDistanceBase = {
@@ -92,7 +92,8 @@ constexpr std::array<Code, 30> kDistanceCodes = [] {
 
 // The distance symbol's code followed by its extra bits.
 inline Code distanceCode(std::uint32_t distance) {
-  const std::uint32_t j = kDistanceSymbols[distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7)];
+  const std::uint32_t j =
+      kDistanceSymbols[distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7)];
   return {kDistanceCodes[j].bits | ((distance - kDistanceBase[j]) << 5), kDistanceCodes[j].length};
 }
 
@@ -115,7 +116,8 @@ inline std::uint64_t load64(const unsigned char* p) {
 }
 
 // How many of the first `limit` bytes of a and b agree.
-inline std::uint32_t matchLength(const unsigned char* a, const unsigned char* b, std::uint32_t limit) {
+inline std::uint32_t matchLength(const unsigned char* a, const unsigned char* b,
+                                 std::uint32_t limit) {
   std::uint32_t k = 0;
   for (; k + 8 <= limit; k += 8) {
     const std::uint64_t difference = load64(a + k) ^ load64(b + k);
@@ -156,8 +158,9 @@ std::uint32_t adler32(const unsigned char* data, std::size_t size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
         sumsBefore = _mm_add_epi32(sumsBefore, sums);
         sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
-        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow));
-        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh));
+        const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow);
+        const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh);
+        weighted = _mm_add_epi32(weighted, _mm_add_epi32(low, high));
       }
       const auto total = [](__m128i v) {
         alignas(16) std::uint32_t lanes[4];
@@ -201,7 +204,9 @@ class StreamWriter {
     pending_ |= std::uint64_t{code.bits} << pendingCount_;
     pendingCount_ += code.length;
     if (pendingCount_ >= 32) {
-      for (int k = 0; k < 4; ++k) data_[size_ + k] = static_cast<unsigned char>(pending_ >> (8 * k));
+      for (int k = 0; k < 4; ++k) {
+        data_[size_ + k] = static_cast<unsigned char>(pending_ >> (8 * k));
+      }
       size_ += 4;
       pending_ >>= 32;
       pendingCount_ -= 32;
@@ -278,7 +283,7 @@ unsigned char* zlibCompressLikeStb(const unsigned char* data, int dataLength, in
   const std::uint64_t keep = static_cast<std::uint64_t>(std::max(quality, 5));
   const std::uint64_t trimAt = 2 * keep;
   // A bucket never holds more than 2 x quality entries, nor more than there are positions.
-  Buckets buckets(static_cast<std::size_t>(std::min<std::uint64_t>(trimAt, std::max<std::size_t>(size, 1))));
+  Buckets buckets(std::min<std::uint64_t>(trimAt, std::max<std::size_t>(size, 1)));
 
   StreamWriter out(size / 16 + 64);
   out.byte(0x78);  // deflate with a 32K window
@@ -293,10 +298,11 @@ unsigned char* zlibCompressLikeStb(const unsigned char* data, int dataLength, in
 
     // The longest match, the newest among equals: scanning from the newest, only a strictly
     // longer one replaces the one found, and a match of the greatest possible length ends it.
+    // A candidate must agree at the byte that the best so far fails on to beat it.
     const std::uint32_t bucket = bucketOf(here);
     std::uint32_t* entries = buckets.entries(bucket);
     std::uint32_t count = buckets.counts[bucket];
-    const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, size - i));
+    const auto limit = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, size - i));
     std::uint32_t bestLength = 2;
     std::uint32_t bestDistance = 0;
     for (std::uint32_t k = count; k-- > 0;) {
@@ -319,8 +325,11 @@ unsigned char* zlibCompressLikeStb(const unsigned char* data, int dataLength, in
     buckets.counts[bucket] = count + 1;
 
     // The lazy look at the next position, which can only win with a match longer than this one.
-    const std::uint32_t nextLimit =
-        static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, size - i - 1));
+    // stb tests its entries against a window one byte shorter than the search's, which makes it
+    // the same 32767 bytes back, from the next position. Any longer match there drops this one
+    // and this byte goes out as a literal; when none can be longer, nothing is looked at.
+    const std::size_t left = size - i - 1;
+    const auto nextLimit = static_cast<std::uint32_t>(std::min<std::size_t>(kMaxMatch, left));
     if (bestLength >= 3 && bestLength < nextLimit) {
       const unsigned char* next = here + 1;
       const std::uint32_t nextBucket = bucketOf(next);

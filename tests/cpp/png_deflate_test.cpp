@@ -93,8 +93,8 @@ Bytes randomBytes(std::size_t size, unsigned alphabet, std::uint32_t seed) {
 // ---- the stream -------------------------------------------------------------------------------
 
 TEST(ZlibCompressLikeStb, ShortInputsAndTheLastBytes) {
-  // Below four bytes nothing is searched; the last three bytes are always literals. The empty
-  // input falls back to stored form with no block at all, as stb's does.
+  // Below four bytes nothing is searched, and no match starts in the last three bytes. The
+  // empty input falls back to stored form with no block at all, as stb's does.
   for (std::size_t size = 0; size <= 40; ++size) {
     expectSameStreams(randomBytes(size, 256, 1 + static_cast<std::uint32_t>(size)), "random");
     expectSameStreams(randomBytes(size, 2, 100 + static_cast<std::uint32_t>(size)), "two symbols");
@@ -125,7 +125,8 @@ TEST(ZlibCompressLikeStb, RunsAroundTheShortestAndLongestMatch) {
   // A pattern repeated whole and in parts, so that matches of every length from 3 to 258 occur.
   Bytes copies = randomBytes(300, 256, 7);
   for (std::size_t length = 3; length <= 262; ++length) {
-    copies.insert(copies.end(), copies.begin() + 10, copies.begin() + 10 + static_cast<std::ptrdiff_t>(length));
+    const auto from = copies.begin() + 10;
+    copies.insert(copies.end(), from, from + static_cast<std::ptrdiff_t>(length));
     copies.push_back(static_cast<std::uint8_t>(length));
   }
   expectSameStreams(copies, "copies of every length");
@@ -158,7 +159,8 @@ TEST(ZlibCompressLikeStb, TheEdgeOfTheWindow) {
     std::map<std::size_t, std::size_t> sizes;
     for (const std::size_t distance : {32765, 32766, 32767, 32768, 32769}) {
       Bytes data = zerosWithNoise(distance + 1000, 100, length, static_cast<std::uint32_t>(length));
-      std::copy_n(data.begin() + 100, length, data.begin() + 100 + static_cast<std::ptrdiff_t>(distance));
+      std::copy_n(data.begin() + 100, length,
+                  data.begin() + 100 + static_cast<std::ptrdiff_t>(distance));
       expectSameStreams(data, "copy " + std::to_string(distance) + " back", {5, 8, 9});
       sizes[distance] = ourDeflate(data, 8).size();
     }
@@ -194,7 +196,8 @@ TEST(ZlibCompressLikeStb, BucketsFilledPastTwiceTheQuality) {
     expectSameStreams(data, "period " + std::to_string(period));
   }
   for (const unsigned alphabet : {2u, 3u, 4u, 8u}) {
-    expectSameStreams(randomBytes(50000, alphabet, alphabet), std::to_string(alphabet) + " symbols");
+    expectSameStreams(randomBytes(50000, alphabet, alphabet),
+                      std::to_string(alphabet) + " symbols");
   }
 
   // Three-byte groups that all fall into one bucket without being equal: the bucket fills with
@@ -210,9 +213,9 @@ TEST(ZlibCompressLikeStb, BucketsFilledPastTwiceTheQuality) {
       }
     }
   }
-  const auto fullest = std::max_element(byBucket.begin(), byBucket.end(), [](const auto& a, const auto& b) {
-    return a.second.size() < b.second.size();
-  });
+  const auto fullest = std::max_element(
+      byBucket.begin(), byBucket.end(),
+      [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
   ASSERT_GE(fullest->second.size(), 8u);
   std::mt19937 rng(5);
   Bytes colliding;
@@ -268,7 +271,8 @@ RgbaImage noiseImage(std::uint32_t width, std::uint32_t height, std::uint32_t se
 // translucent squares and anti-aliased text. Both sides are above 80.
 RgbaImage chartImage(std::uint32_t width, std::uint32_t height, std::uint32_t seed,
                      const ITextEngine& engine) {
-  CpuRenderer r{makeRgbaImage(width, height, Color::fromChannels(255, 255, 255, 255)), {}, &engine, {}};
+  CpuRenderer r{makeRgbaImage(width, height, Color::fromChannels(255, 255, 255, 255)), {}, &engine,
+                {}};
   std::mt19937 rng(seed);
   const auto w = static_cast<float>(width);
   const auto h = static_cast<float>(height);
@@ -291,7 +295,8 @@ RgbaImage chartImage(std::uint32_t width, std::uint32_t height, std::uint32_t se
   for (int k = 0; k < 150; ++k) {
     const float x = 40 + static_cast<float>(rng() % (width - 80));
     const float y = 30 + static_cast<float>(rng() % (height - 80));
-    r.drawBox({{x, y, 6, 6}, Color::fromChannels(30, 120, 200, 140), Color::fromChannels(0, 0, 0, 0), 0});
+    r.drawBox({{x, y, 6, 6}, Color::fromChannels(30, 120, 200, 140),
+               Color::fromChannels(0, 0, 0, 0), 0});
   }
   for (int k = 0; k < 12; ++k) {
     TextCommand text;
@@ -360,9 +365,9 @@ TEST_F(PngWithOurDeflate, WritePngWritesStbsOwnBytes) {
   // The library's own writer, through the file, at its default level 8.
   testing::ScratchDir dir("png_deflate");
   const std::filesystem::path path = dir.path() / "chart.png";
-  for (const RgbaImage& image :
-       {chartImage(800, 600, 21, engine), chartImage(800, 600, 22, engine),
-        makeRgbaImage(800, 600, Color::fromChannels(255, 255, 255, 255)), noiseImage(200, 150, 23)}) {
+  for (const RgbaImage& image : {chartImage(800, 600, 21, engine), chartImage(800, 600, 22, engine),
+                                 makeRgbaImage(800, 600, Color::fromChannels(255, 255, 255, 255)),
+                                 noiseImage(200, 150, 23)}) {
     CpuRenderer{image, {}, nullptr, {}}.writePng(path);
     EXPECT_EQ(testing::readBytes(path), stbPng(image, 8));
   }
