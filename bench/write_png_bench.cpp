@@ -7,6 +7,15 @@
 // image, encoding the PNG (written to /dev/null, where nothing is synced), and the whole write
 // to a file (encoding, a temporary file flushed to disk, the rename). Each case is run up to
 // three times and the fastest run of each stage is printed.
+//
+// An empty chart comes first: an 800 x 600 figure with its one default panel and no data.
+//
+// A second table takes the encoding apart for each image above:
+// stb_image_write's PNG writer with its own zlib compressor against the same writer with
+// zlibCompressLikeStb (as the library builds it), each compressor alone on the writer's filtered
+// rows, and the writer with a compressor that does nothing, which leaves the per-row filter
+// choice. Both writers are private copies compiled here. The runs alternate and the fastest of
+// each is printed; every stream is checked to be the same bytes.
 
 #include <algorithm>
 #include <chrono>
@@ -21,15 +30,50 @@
 
 #include <unistd.h>
 
+// Included before the copies of stb_image_write below, so that their includes inside a namespace
+// do nothing.
+#include <assert.h>
+#include <math.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include "render/cpu_renderer.h"
 #include "render/font_registration.h"
+#include "render/png_deflate.h"
 #include "render/stb_text_engine.h"
 #include "resolve/binding.h"
 #include "resolve/emit.h"
 #include "resolve/figure.h"
 #include "template/plot_spec.h"
+#include "template/json_text.h"
 #include "template/property_path.h"
 #include "template/template_file.h"
+
+namespace encoder {
+
+// The compressor of the stb_hooked writer, chosen for each run; this benchmark's own switch.
+using Compressor = unsigned char* (*)(unsigned char* data, int length, int* outLength, int quality);
+Compressor compressor = nullptr;
+
+unsigned char* compress(unsigned char* data, int length, int* outLength, int quality) {
+  return compressor(data, length, outLength, quality);
+}
+
+}  // namespace encoder
+
+#define STBIW_ASSERT(x) assert(x)
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+namespace stb_own {
+#include <stb/stb_image_write.h>
+}
+#undef INCLUDE_STB_IMAGE_WRITE_H
+#define STBIW_ZLIB_COMPRESS encoder::compress
+namespace stb_hooked {
+#include <stb/stb_image_write.h>
+}
 
 namespace {
 
@@ -121,8 +165,9 @@ struct Times {
   std::size_t commands = 0;
 };
 
+// Keeps the last image rendered in `image`.
 Times run(rapidjson::Document& document, StbTextEngine& engine, const ColumnRegistry& columns,
-          const std::filesystem::path& file) {
+          const std::filesystem::path& file, RgbaImage& image) {
   Times best;
   double total = 0;
   for (int round = 0; round < 3 && total < 5.0; ++round) {
@@ -151,8 +196,105 @@ Times run(rapidjson::Document& document, StbTextEngine& engine, const ColumnRegi
     best = {std::min(best.pipeline, pipeline), std::min(best.render, render),
             std::min(best.encode, encode), std::min(best.write, write), commands.commands.size()};
     total += pipeline + render + encode + write;
+    image = std::move(renderer.image);
   }
   return best;
+}
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes takeMalloced(unsigned char* block, int length) {
+  Bytes bytes(block, block + (block != nullptr ? length : 0));
+  std::free(block);
+  return bytes;
+}
+
+Bytes ownPng(const RgbaImage& image) {
+  const int width = static_cast<int>(image.width);
+  int length = 0;
+  unsigned char* png = stb_own::stbi_write_png_to_mem(image.pixels.data(), width * 4, width,
+                                                      static_cast<int>(image.height), 4, &length);
+  return takeMalloced(png, length);
+}
+
+Bytes hookedPng(const RgbaImage& image, encoder::Compressor compressor) {
+  encoder::compressor = compressor;
+  const int width = static_cast<int>(image.width);
+  int length = 0;
+  unsigned char* png = stb_hooked::stbi_write_png_to_mem(
+      image.pixels.data(), width * 4, width, static_cast<int>(image.height), 4, &length);
+  return takeMalloced(png, length);
+}
+
+unsigned char* ours(unsigned char* data, int length, int* outLength, int quality) {
+  return zlibCompressLikeStb(data, length, outLength, quality);
+}
+
+// A stream of one byte: what is left of the writer's time is the filter choice (and the CRC
+// of a few bytes).
+unsigned char* nothing(unsigned char*, int, int* outLength, int) {
+  *outLength = 1;
+  return static_cast<unsigned char*>(std::calloc(1, 1));
+}
+
+// The filtered rows the writer hands to its compressor, kept by keepInput.
+Bytes filtered;
+
+unsigned char* keepInput(unsigned char* data, int length, int* outLength, int quality) {
+  filtered.assign(data, data + length);
+  return nothing(data, length, outLength, quality);
+}
+
+struct EncoderTimes {
+  double stbPng = 1e300, ourPng = 1e300, filterOnly = 1e300, stbDeflate = 1e300,
+         ourDeflate = 1e300;
+  std::size_t pngBytes = 0;
+  bool same = true;
+};
+
+template <typename F>
+void keepFastest(double& best, F&& run) {
+  const auto start = Clock::now();
+  run();
+  best = std::min(best, seconds(start));
+}
+
+EncoderTimes compareEncoders(const RgbaImage& image) {
+  EncoderTimes t;
+  hookedPng(image, keepInput);
+  Bytes input = filtered;
+  const int length = static_cast<int>(input.size());
+  double total = 0;
+  for (int round = 0; round < 15 && (round < 3 || total < 2.0); ++round) {
+    const auto start = Clock::now();
+    Bytes stb, ourBytes, stbStream, ourStream;
+    keepFastest(t.stbPng, [&] { stb = ownPng(image); });
+    keepFastest(t.ourPng, [&] { ourBytes = hookedPng(image, ours); });
+    keepFastest(t.filterOnly, [&] { hookedPng(image, nothing); });
+    keepFastest(t.stbDeflate, [&] {
+      int size = 0;
+      unsigned char* stream = stb_own::stbi_zlib_compress(input.data(), length, &size, 8);
+      stbStream = takeMalloced(stream, size);
+    });
+    keepFastest(t.ourDeflate, [&] {
+      int size = 0;
+      unsigned char* stream = zlibCompressLikeStb(input.data(), length, &size, 8);
+      ourStream = takeMalloced(stream, size);
+    });
+    t.same = t.same && stb == ourBytes && stbStream == ourStream;
+    t.pngBytes = stb.size();
+    total += seconds(start);
+  }
+  return t;
+}
+
+void printEncoderRow(const std::string& name, const RgbaImage& image) {
+  const EncoderTimes t = compareEncoders(image);
+  std::printf("%-18s %5ux%-4u %9zu %8.2f %8.2f %6.1fx %8.2f %8.2f %6.1fx %8.2f %7.0f%% %5s\n",
+              name.c_str(), image.width, image.height, t.pngBytes, t.stbPng * 1e3,
+              t.ourPng * 1e3, t.stbPng / t.ourPng, t.stbDeflate * 1e3, t.ourDeflate * 1e3,
+              t.stbDeflate / t.ourDeflate, t.filterOnly * 1e3, 100 * t.filterOnly / t.ourPng,
+              t.same ? "yes" : "NO");
 }
 
 }  // namespace
@@ -170,8 +312,25 @@ int main(int argc, char** argv) {
       {"grid", readings, {"panels[1].yAxis.max"}, points},
   };
 
+  std::vector<std::pair<std::string, RgbaImage>> images;
+  const auto printRow = [](const std::string& name, std::size_t rows, const Times& t) {
+    const double whole = t.pipeline + t.render + t.write;
+    std::printf("%-10s %9zu %12.2f %10.2f %10.2f %10.2f %8zu %11.0f%%\n", name.c_str(), rows,
+                t.pipeline * 1e3, t.render * 1e3, t.encode * 1e3, t.write * 1e3, t.commands,
+                100 * t.encode / whole);
+  };
+
   std::printf("%-10s %9s %12s %10s %10s %10s %8s %12s\n", "chart", "rows", "pipeline ms",
               "render ms", "encode ms", "write ms", "commands", "encode share");
+  {
+    rapidjson::Document document =
+        parseJsonOrThrow(R"({"figure": {"width": 800, "height": 600}})", "empty chart");
+    StbTextEngine engine;
+    engine.registerFont("Default", font, 400, FontStyle::Normal);
+    RgbaImage image;
+    printRow("empty", 0, run(document, engine, ColumnRegistry{}, file, image));
+    images.emplace_back("empty", std::move(image));
+  }
   for (const Chart& chart : charts) {
     rapidjson::Document document = loadTemplateFile((examples / chart.name).string() + ".json");
     for (const char* path : chart.derivedMaxima) setJsonAtPath(document, path, rapidjson::Value());
@@ -181,13 +340,18 @@ int main(int argc, char** argv) {
       Columns columns;
       std::mt19937_64 rng(2024);
       chart.fill(columns, n, rng);
-      const Times t = run(document, engine, columns.registry, file);
-      const double whole = t.pipeline + t.render + t.write;
-      std::printf("%-10s %9zu %12.2f %10.2f %10.2f %10.2f %8zu %11.0f%%\n", chart.name, n,
-                  t.pipeline * 1e3, t.render * 1e3, t.encode * 1e3, t.write * 1e3, t.commands,
-                  100 * t.encode / whole);
+      RgbaImage image;
+      printRow(chart.name, n, run(document, engine, columns.registry, file, image));
+      images.emplace_back(std::string(chart.name) + " " + std::to_string(n), std::move(image));
     }
   }
   std::filesystem::remove(file);
-  std::printf("encode share: encoding to /dev/null over pipeline + render + write to a file\n");
+  std::printf("encode share: encoding to /dev/null over pipeline + render + write to a file\n\n");
+
+  std::printf("%-18s %10s %9s %8s %8s %7s %8s %8s %7s %8s %8s %5s\n", "image", "size",
+              "png bytes", "stb ms", "ours ms", "ratio", "stb zlib", "our zlib", "ratio",
+              "filter", "share", "same");
+  for (const auto& [name, image] : images) printEncoderRow(name, image);
+  std::printf("stb / ours: the whole PNG in memory; zlib: the compressor alone on the filtered "
+              "rows; filter: the writer without compression, and its share of our whole PNG\n");
 }

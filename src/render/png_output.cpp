@@ -18,25 +18,18 @@
 #include <unistd.h>
 
 #include "render/cpu_renderer.h"
-
-namespace quorvane::png_detail {
-
-// stb_image_write does not check what its growing buffers get back from realloc and writes
-// through a null pointer when memory runs out. Failing here instead unwinds out of the encoder;
-// what it had allocated is lost, which is the price of not corrupting the heap.
-inline void* reallocOrThrow(void* block, std::size_t size) {
-  void* grown = std::realloc(block, size);
-  if (grown == nullptr && size != 0) throw std::bad_alloc();
-  return grown;
-}
-
-}  // namespace quorvane::png_detail
+#include "render/png_deflate.h"
 
 // The one translation unit that compiles stb_image_write, for its in-memory PNG encoder only, with
-// the library's default settings (compression level 8, the filter chosen per row, no flip).
+// the library's default settings (compression level 8, the filter chosen per row, no flip). Its
+// zlib stream comes from zlibCompressLikeStb, which writes the same bytes as the library's own
+// compressor in a fraction of the time; building with QUORVANE_STB_DEFLATE uses the library's.
 #define STBIW_MALLOC(size) std::malloc(size)
 #define STBIW_REALLOC(block, size) quorvane::png_detail::reallocOrThrow(block, size)
 #define STBIW_FREE(block) std::free(block)
+#ifndef QUORVANE_STB_DEFLATE
+#define STBIW_ZLIB_COMPRESS quorvane::zlibCompressLikeStb
+#endif
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -49,7 +42,8 @@ namespace {
 // over width * 4 bytes. The filtered image is deflated into a buffer that grows by doubling to
 // capacities 3 * 2^k - 1 held in int, so it can hold at most 1610612734 bytes; the stream takes
 // at most 9 bits per input byte plus 10 bits and 6 bytes of framing, which fits for filtered
-// images of up to 1431655534 bytes. Every other size the encoder computes is smaller.
+// images of up to 1431655534 bytes. (zlibCompressLikeStb sizes its buffer in size_t, but hands
+// back the same stream's length in int.) Every other size the encoder computes is smaller.
 constexpr std::uint64_t kMaxEncodableWidth = 4194303;
 constexpr std::uint64_t kMaxFilteredBytes = 1431655534;
 
