@@ -102,7 +102,8 @@ std::vector<std::int32_t> mapBooleans(const DataView& view,
 std::vector<std::int32_t> mapStrings(const DataView& view,
                                      const std::vector<std::string>& categories,
                                      const std::string& path) {
-  const std::vector<std::string> rows = collectStringValues(view, path);
+  // The rows are looked up where they lie; the reader has refused the column's faults already.
+  const StringColumnReader rows(view, path);
   // Text to the first category that holds it; emplace keeps the earlier of two equal texts.
   std::unordered_map<std::string_view, std::int32_t> firstFor;
   firstFor.reserve(categories.size());
@@ -111,10 +112,11 @@ std::vector<std::int32_t> mapStrings(const DataView& view,
   }
   std::vector<std::int32_t> result;
   result.reserve(rows.size());
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    const auto found = firstFor.find(rows[row]);
+  for (std::uint64_t row = 0; row < rows.size(); ++row) {
+    const std::string_view text = rows.row(row);
+    const auto found = firstFor.find(text);
     if (found == firstFor.end()) {
-      fail("value '" + rows[row] + "' at row " + std::to_string(row) +
+      fail("value '" + std::string(text) + "' at row " + std::to_string(row) +
            " does not match any string bin category at '" + path + "'");
     }
     result.push_back(found->second);
@@ -131,7 +133,10 @@ bool matches(const BinCategory& category, double value) {
 std::vector<std::int32_t> mapNumbers(const DataView& view,
                                      const std::vector<std::string>& categories,
                                      const std::string& path) {
-  const std::vector<double> rows = collectNumericValues(view, path);
+  // Every row is read, and must be finite, before any category is parsed; the matching pass then
+  // reads the column a second time rather than a copy of it.
+  NumericColumnReader rows(view, path);
+  rows.requireFinite();
   std::vector<BinCategory> parsed;
   parsed.reserve(categories.size());
   for (std::size_t i = 0; i < categories.size(); ++i) {
@@ -144,15 +149,17 @@ std::vector<std::int32_t> mapNumbers(const DataView& view,
   }
   std::vector<std::int32_t> result;
   result.reserve(rows.size());
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    const auto found = std::find_if(parsed.begin(), parsed.end(),
-                                    [&](const BinCategory& c) { return matches(c, rows[row]); });
-    if (found == parsed.end()) {
-      fail("value at row " + std::to_string(row) +
-           " does not match any numeric bin category at '" + path + "'");
+  rows.forEachBlock([&](const double* values, std::size_t count, std::uint64_t first) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto found = std::find_if(parsed.begin(), parsed.end(),
+                                      [&](const BinCategory& c) { return matches(c, values[i]); });
+      if (found == parsed.end()) {
+        fail("value at row " + std::to_string(first + i) +
+             " does not match any numeric bin category at '" + path + "'");
+      }
+      result.push_back(static_cast<std::int32_t>(found - parsed.begin()));
     }
-    result.push_back(static_cast<std::int32_t>(found - parsed.begin()));
-  }
+  });
   return result;
 }
 
