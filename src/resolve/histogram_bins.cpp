@@ -286,10 +286,9 @@ class MedianSelector {
     const std::size_t upper = static_cast<std::size_t>(upperRank_ - below_);
     std::nth_element(middle.begin(), middle.begin() + upper, middle.end());
     const double upperValue = middle[upper];
+    const auto lowerPart = middle.begin() + static_cast<std::ptrdiff_t>(upper);
     const double lowerValue =
-        lowerRank_ == upperRank_
-            ? upperValue
-            : *std::max_element(middle.begin(), middle.begin() + static_cast<std::ptrdiff_t>(upper));
+        lowerRank_ == upperRank_ ? upperValue : *std::max_element(middle.begin(), lowerPart);
     if ((upperValue == 0 || lowerValue == 0) && bothZeros(middle)) return everyValueMedian();
     return combine(lowerValue, upperValue);
   }

@@ -122,16 +122,16 @@ ContiguousColumn readContiguousColumn(const DataView& view, std::uint32_t rowCou
   return column;
 }
 
-// std::round without the library call, for the four channels of every row of a colour ramp:
-// halves away from zero. Below 2^52 the truncation through an integer and the remainder are
-// exact, so the remainder tells the rounding exactly; from 2^52 on every double is whole.
+// std::round without the library call, for the four channels of every row of a colour ramp.
+// Their values lie from 0 to 255: t from 0 to 1 and both ends from 0 to 255 keep
+// t × (c1 - c0) + c0 between the ends. Above 0 and below 2^52 the truncation through an integer
+// and the remainder are exact, so the remainder tells the rounding exactly; the step up is taken
+// without a branch, since it goes either way from row to row. Anything else is left to
+// std::round.
 double roundHalfAway(double x) {
-  if (!(std::abs(x) < 4503599627370496.0)) return std::round(x);
+  if (!(x > 0 && x < 4503599627370496.0)) return std::round(x);
   const double whole = static_cast<double>(static_cast<std::int64_t>(x));
-  const double rest = x - whole;
-  if (rest >= 0.5) return whole + 1;
-  if (rest <= -0.5) return whole - 1;
-  return std::copysign(whole, x);  // a zero keeps the sign of x, as std::round's does
+  return whole + (x - whole >= 0.5 ? 1.0 : 0.0);
 }
 
 // One channel of a colour ramp, rounded half away from zero.

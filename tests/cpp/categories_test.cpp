@@ -362,7 +362,9 @@ TEST(MapBinCategoriesTest, StringColumnsOfEveryTypeMatchAsThePlainRows) {
     std::vector<std::string> strings(rows);
     for (std::string& text : strings) text = words[below(std::size(words))];
     std::vector<std::string> categories;
-    for (std::size_t k = 1 + below(4); k > 0; --k) categories.push_back(words[below(std::size(words))]);
+    for (std::size_t k = 1 + below(4); k > 0; --k) {
+      categories.push_back(words[below(std::size(words))]);
+    }
     if (below(2) == 0) categories.insert(categories.end(), {"a", "b", ""});
     const std::vector<std::string_view> views(strings.begin(), strings.end());
     std::vector<const char*> pointers;

@@ -436,8 +436,9 @@ TEST(NumericColumnReader, RefusesWhatCollectNumericValuesRefusesWithItsTexts) {
 TYPED_TEST(FloatingElementType, ReaderFindsEveryValueThatIsNotFinite) {
   using T = TypeParam;
   const std::size_t rows = 2 * NumericColumnReader::kBlockRows + 3;
-  for (const T bad : {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
-                      -std::numeric_limits<T>::infinity(), std::numeric_limits<T>::signaling_NaN()}) {
+  for (const T bad :
+       {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+        -std::numeric_limits<T>::infinity(), std::numeric_limits<T>::signaling_NaN()}) {
     for (const std::size_t at : {std::size_t{0}, NumericColumnReader::kBlockRows - 1,
                                  NumericColumnReader::kBlockRows, rows - 1}) {
       std::vector<T> column(rows, static_cast<T>(1.5));
@@ -480,8 +481,8 @@ TEST(NumericColumnReader, FinitenessTestAcceptsEveryFiniteDouble) {
 // The range compares in row order as numericRange does: of -0 and 0, the first one stands.
 TEST(NumericColumnReader, RangeKeepsTheFirstOfEqualValues) {
   for (const std::vector<double>& values :
-       {std::vector<double>{0.0, -0.0}, std::vector<double>{-0.0, 0.0}, std::vector<double>{-0.0, 1, 0.0, -1},
-        std::vector<double>{1, 0.0, -0.0, 2, -0.0}}) {
+       {std::vector<double>{0.0, -0.0}, std::vector<double>{-0.0, 0.0},
+        std::vector<double>{-0.0, 1, 0.0, -1}, std::vector<double>{1, 0.0, -0.0, 2, -0.0}}) {
     double min = 0, max = 0, plainMin = 0, plainMax = 0;
     NumericColumnReader reader(viewOf(values), "p");
     ASSERT_TRUE(readNumericRange(reader, min, max));
@@ -517,7 +518,8 @@ TEST(StringColumnReader, RefusesWhatCollectStringValuesRefusesWithItsTexts) {
   const std::vector<double> numbers{1};
   for (const DataView& view :
        {viewOf(secondNull, DataCategory::String), viewOf(firstNull, DataCategory::String),
-        viewOf(numbers, DataCategory::String), viewOfType(typeid(std::wstring), DataCategory::String),
+        viewOf(numbers, DataCategory::String),
+        viewOfType(typeid(std::wstring), DataCategory::String),
         DataView{nullptr, 0, 8, nullptr, DataCategory::String}}) {
     std::string plain;
     try {

@@ -513,7 +513,9 @@ class ColumnMaker {
         }
         break;
       default:  // tiny values only
-        for (double& v : values) v = std::ldexp(between(-1, 1), -1070 + static_cast<int>(below(40)));
+        for (double& v : values) {
+          v = std::ldexp(between(-1, 1), -1070 + static_cast<int>(below(40)));
+        }
         break;
     }
     return values;
@@ -541,7 +543,9 @@ TEST(PrecomputeHistogramTest, FastPassesGiveThePlainBinsAndStatistics) {
     if (maker.below(3) == 0) {
       layer.mapping.colorMapping.categories = {"a", "b", "c"};
       layer.mapping.colorMapping.values = {"#000000", "#ffffff", "#ff0000"};
-      for (std::string& color : colors) color = std::string(1, static_cast<char>('a' + maker.below(3)));
+      for (std::string& color : colors) {
+        color = std::string(1, static_cast<char>('a' + maker.below(3)));
+      }
       binding.color = 1;
     }
     const BoundDataset dataset{static_cast<std::uint32_t>(data.size()),
@@ -636,7 +640,8 @@ TEST(PrecomputeHistogramTest, NonFiniteValuesAnywhereAreRefusedFirst) {
       HistogramLayerSpec layer = layerSpec(4);
       layer.mapping.colorMapping.categories = {"a"};
       layer.mapping.colorMapping.values = {"#000000"};
-      const BoundDataset dataset{static_cast<std::uint32_t>(rows), {numbers(data), strings(colors)}};
+      const BoundDataset dataset{static_cast<std::uint32_t>(rows),
+                                 {numbers(data), strings(colors)}};
       EXPECT_THROW_MSG(
           precomputeHistogram(layer, HistogramBinding{0, 0, HistogramAxis::X, 1}, dataset, kLayer),
           std::runtime_error,
@@ -647,7 +652,8 @@ TEST(PrecomputeHistogramTest, NonFiniteValuesAnywhereAreRefusedFirst) {
   EXPECT_THROW_MSG(precomputeHistogram(layerSpec(2), HistogramBinding{},
                                        BoundDataset{2, {typedView(floats)}}, kLayer),
                    std::runtime_error,
-                   "resolvePlotIR: non-finite numeric value at '" + kLayer + ".mapping.data.field'");
+                   "resolvePlotIR: non-finite numeric value at '" + kLayer +
+                       ".mapping.data.field'");
 }
 
 }  // namespace

@@ -855,7 +855,8 @@ std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBi
     // Larger y values lie higher on the image, unless the y axis is inverted.
     const bool flip = isX ? xAxis.invert : !yAxis.invert;
     if (flip) t = 1 - t;
-    const float offset = static_cast<float>(t * static_cast<double>(isX ? plot.width : plot.height));
+    const double size = isX ? plot.width : plot.height;
+    const float offset = static_cast<float>(t * size);
     return offset + (isX ? plot.x : plot.y) + jitter;
   };
 
@@ -876,9 +877,10 @@ std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBi
     auto [entry, opened] = commandOf.try_emplace(key, commands.size());
     if (opened) {
       MarkersCommand command;
-      command.shape = shapeBin[i] >= 0 ? parseMarkerShape(scatter.mapping.labelMapping.values
-                                                               [static_cast<std::size_t>(shapeBin[i])], "v")
-                                       : styleShape;
+      const std::vector<std::string>& shapes = scatter.mapping.labelMapping.values;
+      command.shape = shapeBin[i] >= 0
+                          ? parseMarkerShape(shapes[static_cast<std::size_t>(shapeBin[i])], "v")
+                          : styleShape;
       command.stroke = styleStroke;
       command.strokeWidth = scatter.style.strokeWidth;
       command.fills.clear();
@@ -1124,8 +1126,9 @@ TEST(ResolveScatterLayerTest, NonFiniteRowsAnywhereGiveTheFirstColumnsFault) {
   shortAndBad.datasets[0].columns[5] = HandMade::number(one);
   shortAndBad.binding.x = 5;
   shortAndBad.binding.y = 3;  // holds a NaN
-  EXPECT_THROW_MSG(shortAndBad.resolve(), std::runtime_error,
-                   "resolvePlotIR: non-finite numeric value at 'panels[3].layers[7].mapping.y.field'");
+  EXPECT_THROW_MSG(
+      shortAndBad.resolve(), std::runtime_error,
+      "resolvePlotIR: non-finite numeric value at 'panels[3].layers[7].mapping.y.field'");
 }
 
 }  // namespace
