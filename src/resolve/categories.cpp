@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -149,15 +150,31 @@ std::vector<std::int32_t> mapNumbers(const DataView& view,
   }
   std::vector<std::int32_t> result;
   result.reserve(rows.size());
+  // A column mapped by categories holds few distinct values, in no particular order. The category
+  // of a value depends on its bits alone, so the categories of recent values are remembered by
+  // their bits, and only a value not seen there is matched against the list.
+  struct Remembered {
+    std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never the bits of a row, which is finite
+    std::int32_t index = 0;
+  };
+  constexpr int kRememberedBits = 6;
+  Remembered remembered[std::size_t{1} << kRememberedBits];
   rows.forEachBlock([&](const double* values, std::size_t count, std::uint64_t first) {
     for (std::size_t i = 0; i < count; ++i) {
-      const auto found = std::find_if(parsed.begin(), parsed.end(),
-                                      [&](const BinCategory& c) { return matches(c, values[i]); });
-      if (found == parsed.end()) {
-        fail("value at row " + std::to_string(first + i) +
-             " does not match any numeric bin category at '" + path + "'");
+      const double v = values[i];
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      Remembered& slot = remembered[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kRememberedBits)];
+      if (slot.bits != bits) {
+        const auto found = std::find_if(parsed.begin(), parsed.end(),
+                                        [&](const BinCategory& c) { return matches(c, v); });
+        if (found == parsed.end()) {
+          fail("value at row " + std::to_string(first + i) +
+               " does not match any numeric bin category at '" + path + "'");
+        }
+        slot = {bits, static_cast<std::int32_t>(found - parsed.begin())};
       }
-      result.push_back(static_cast<std::int32_t>(found - parsed.begin()));
+      result.push_back(slot.index);
     }
   });
   return result;
