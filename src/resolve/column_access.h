@@ -133,8 +133,8 @@ class NumericColumnReader {
 
 // Smallest and largest working value of a numeric column, compared in row order exactly as
 // numericRange compares them (so of values that compare equal, such as -0 and 0, the first one
-// stands), in the column's first pass: throws the reader's non-finite error. False for an empty
-// column.
+// stands). Meant as the first pass over the column, so it tests every value and throws the
+// reader's non-finite error. False for an empty column.
 bool readNumericRange(NumericColumnReader& reader, double& min, double& max);
 
 // The rows of a string column as views of their bytes, for readers that only compare or look up
