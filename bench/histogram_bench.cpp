@@ -1,8 +1,11 @@
-// Cost of histogram binning on large columns. Measures only; it asserts nothing.
+// Cost of histogram binning on large columns, statistics included. Measures only; it asserts
+// nothing.
 //
 //   cmake --build build --target histogram_bench && build/histogram_bench
 //
-// Each case is run five times on the same column and the fastest run is printed.
+// Each case is run five times on the same column and the fastest run is printed. The columns are
+// uniform over [0, 1000), skewed towards 0 (so that the middle values crowd into the first bins),
+// and integers 0..99 (many equal values).
 
 #include <chrono>
 #include <cstdint>
@@ -19,46 +22,66 @@ using quorvane::BoundDataset;
 using quorvane::DataCategory;
 using quorvane::DataView;
 using quorvane::HistogramBinding;
+using quorvane::HistogramBins;
 using quorvane::HistogramLayerSpec;
 using quorvane::HistogramValueMode;
 
 using quorvane::bench::bestOf;
 using quorvane::bench::makeValues;
 
+// Adds what the histogram computed, so that no part of it can be left out.
+double digest(const HistogramBins& bins) { return bins.maxBinValue + bins.mean + bins.median; }
+
 }  // namespace
 
 int main() {
   for (const std::size_t count : {std::size_t{1000000}, std::size_t{10000000}}) {
-    const std::vector<double> values = makeValues(count, 0x9e3779b97f4a7c15ull);
+    const std::vector<double> uniform = makeValues(count, 0x9e3779b97f4a7c15ull);
+    std::vector<double> skewed(uniform);
+    for (double& v : skewed) {
+      const double u = v / 1000.0;
+      v = u * u * u * u * u * u * 1000.0;
+    }
+    std::vector<double> integers(uniform);
+    for (double& v : integers) v = static_cast<double>(static_cast<int>(v) % 100);
     // A colour column of integer categories 0, 1, 2 over the same rows.
     std::vector<std::int32_t> groups(count);
     for (std::size_t i = 0; i < count; ++i) groups[i] = static_cast<std::int32_t>(i % 3);
-    const DataView data{values.data(), count, sizeof(double), &typeid(double),
-                        DataCategory::Number};
     const DataView colors{groups.data(), count, sizeof(std::int32_t), &typeid(std::int32_t),
                           DataCategory::Number};
-    const BoundDataset dataset{static_cast<std::uint32_t>(count), {data, colors}};
 
-    for (const HistogramValueMode mode : {HistogramValueMode::Count, HistogramValueMode::Density}) {
-      HistogramLayerSpec layer;
-      layer.config.binCount = 50;
-      layer.config.valueMode = mode;
-      double checksum = 0;
-      const double plain = bestOf(5, [&] {
-        checksum += quorvane::precomputeHistogram(layer, HistogramBinding{}, dataset,
-                                                  "panels[0].layers[0]")
-                        .maxBinValue;
-      });
-      layer.mapping.colorMapping.categories = {"0", "1", "2"};
-      layer.mapping.colorMapping.values = {"#ff0000", "#00ff00", "#0000ff"};
-      HistogramBinding colored;
-      colored.color = 1;
-      const double grouped = bestOf(5, [&] {
-        checksum += quorvane::precomputeHistogram(layer, colored, dataset, "panels[0].layers[0]")
-                        .maxBinValue;
-      });
-      std::printf("%9zu values, mode %d: %8.1f ms plain, %8.1f ms with 3 colour groups (%g)\n",
-                  count, static_cast<int>(mode), plain * 1e3, grouped * 1e3, checksum);
+    struct Column {
+      const char* name;
+      const std::vector<double>* values;
+    };
+    for (const Column& column : {Column{"uniform", &uniform}, Column{"skewed", &skewed},
+                                 Column{"integers", &integers}}) {
+      const DataView data{column.values->data(), count, sizeof(double), &typeid(double),
+                          DataCategory::Number};
+      const BoundDataset dataset{static_cast<std::uint32_t>(count), {data, colors}};
+      for (const HistogramValueMode mode :
+           {HistogramValueMode::Count, HistogramValueMode::Density}) {
+        HistogramLayerSpec layer;
+        layer.config.binCount = 50;
+        layer.config.valueMode = mode;
+        double checksum = 0;
+        const double plain = bestOf(5, [&] {
+          checksum += digest(quorvane::precomputeHistogram(layer, HistogramBinding{}, dataset,
+                                                           "panels[0].layers[0]"));
+        });
+        layer.mapping.colorMapping.categories = {"0", "1", "2"};
+        layer.mapping.colorMapping.values = {"#ff0000", "#00ff00", "#0000ff"};
+        HistogramBinding colored;
+        colored.color = 1;
+        const double grouped = bestOf(5, [&] {
+          checksum += digest(
+              quorvane::precomputeHistogram(layer, colored, dataset, "panels[0].layers[0]"));
+        });
+        std::printf("%9zu %-8s values, mode %d: %8.1f ms plain, %8.1f ms with 3 colour groups "
+                    "(%.17g)\n",
+                    count, column.name, static_cast<int>(mode), plain * 1e3, grouped * 1e3,
+                    checksum);
+      }
     }
   }
   return 0;

@@ -59,6 +59,8 @@ int main() {
         {"colour bins (strings)", 3, false, false},
         {"colour bins + contiguous size", 2, false, true},
         {"contiguous colour", 0, true, false},
+        {"contiguous size", 0, false, true},
+        {"contiguous colour + size", 0, true, true},
     };
     for (const Case& c : cases) {
       LayerSpec layer;
@@ -90,7 +92,7 @@ int main() {
                                 AxisDomain{0, 1000}, RectF{0, 0, 800, 600}, axis, axis);
         checksum += std::get<0>(output.output).size();
       });
-      std::printf("%9zu rows, %-30s %8.1f ms (%zu)\n", count, c.name, seconds * 1e3, checksum);
+      std::printf("%9zu rows, %-32s %8.1f ms (%zu)\n", count, c.name, seconds * 1e3, checksum);
     }
   }
   return 0;

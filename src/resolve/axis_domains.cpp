@@ -156,18 +156,6 @@ void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBin
 
 }  // namespace
 
-float mapValueToPixel(const AxisDomain& domain, const AxisSpec& axis, bool isX, const RectF& plot,
-                      double value) {
-  const double span = domain.hi - domain.lo;
-  const double t = span == 0 ? 0.5 : (value - domain.lo) / span;
-  if (isX) {
-    const double fraction = axis.invert ? 1 - t : t;
-    return plot.x + static_cast<float>(fraction * static_cast<double>(plot.width));
-  }
-  const double fraction = axis.invert ? t : 1 - t;
-  return plot.y + static_cast<float>(fraction * static_cast<double>(plot.height));
-}
-
 std::size_t axisSlotIndex(bool isX, AxisRole role, const std::string& rolePath) {
   if (role == AxisRole::Null) fail("axis role cannot be 'null' at '" + rolePath + "'");
   return (role == AxisRole::Primary ? 0 : 1) + (isX ? 0 : 2);

@@ -65,8 +65,18 @@ struct PanelAxisDomains {
 // `axis.invert`); along y, lo sits at the bottom edge (top when inverted), since pixel y grows
 // downward. The offset fraction × size is formed in double and rounded to float before the
 // rectangle's float origin is added. Values outside the domain land outside the rectangle.
-float mapValueToPixel(const AxisDomain& domain, const AxisSpec& axis, bool isX, const RectF& plot,
-                      double value);
+// Defined here so that resolvers placing every row of a column can inline it.
+inline float mapValueToPixel(const AxisDomain& domain, const AxisSpec& axis, bool isX,
+                             const RectF& plot, double value) {
+  const double span = domain.hi - domain.lo;
+  const double t = span == 0 ? 0.5 : (value - domain.lo) / span;
+  if (isX) {
+    const double fraction = axis.invert ? 1 - t : t;
+    return plot.x + static_cast<float>(fraction * static_cast<double>(plot.width));
+  }
+  const double fraction = axis.invert ? t : 1 - t;
+  return plot.y + static_cast<float>(fraction * static_cast<double>(plot.height));
+}
 
 // The domains of the panel `panel` (index `panelIndex` in PlotSpec::panels) and the bins of its
 // histogram layers. `layers` are the panel's bound layers in paint order. Throws

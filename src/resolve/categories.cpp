@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -102,7 +103,8 @@ std::vector<std::int32_t> mapBooleans(const DataView& view,
 std::vector<std::int32_t> mapStrings(const DataView& view,
                                      const std::vector<std::string>& categories,
                                      const std::string& path) {
-  const std::vector<std::string> rows = collectStringValues(view, path);
+  // The rows are looked up where they lie; the reader has refused the column's faults already.
+  const StringColumnReader rows(view, path);
   // Text to the first category that holds it; emplace keeps the earlier of two equal texts.
   std::unordered_map<std::string_view, std::int32_t> firstFor;
   firstFor.reserve(categories.size());
@@ -111,10 +113,11 @@ std::vector<std::int32_t> mapStrings(const DataView& view,
   }
   std::vector<std::int32_t> result;
   result.reserve(rows.size());
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    const auto found = firstFor.find(rows[row]);
+  for (std::uint64_t row = 0; row < rows.size(); ++row) {
+    const std::string_view text = rows.row(row);
+    const auto found = firstFor.find(text);
     if (found == firstFor.end()) {
-      fail("value '" + rows[row] + "' at row " + std::to_string(row) +
+      fail("value '" + std::string(text) + "' at row " + std::to_string(row) +
            " does not match any string bin category at '" + path + "'");
     }
     result.push_back(found->second);
@@ -131,7 +134,10 @@ bool matches(const BinCategory& category, double value) {
 std::vector<std::int32_t> mapNumbers(const DataView& view,
                                      const std::vector<std::string>& categories,
                                      const std::string& path) {
-  const std::vector<double> rows = collectNumericValues(view, path);
+  // Every row is read, and must be finite, before any category is parsed; the matching pass then
+  // reads the column a second time rather than a copy of it.
+  NumericColumnReader rows(view, path);
+  rows.requireFinite();
   std::vector<BinCategory> parsed;
   parsed.reserve(categories.size());
   for (std::size_t i = 0; i < categories.size(); ++i) {
@@ -144,15 +150,33 @@ std::vector<std::int32_t> mapNumbers(const DataView& view,
   }
   std::vector<std::int32_t> result;
   result.reserve(rows.size());
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    const auto found = std::find_if(parsed.begin(), parsed.end(),
-                                    [&](const BinCategory& c) { return matches(c, rows[row]); });
-    if (found == parsed.end()) {
-      fail("value at row " + std::to_string(row) +
-           " does not match any numeric bin category at '" + path + "'");
+  // A column mapped by categories holds few distinct values, in no particular order. The category
+  // of a value depends on its bits alone, so the categories of recent values are remembered by
+  // their bits, and only a value not seen there is matched against the list.
+  struct Remembered {
+    std::uint64_t bits = ~std::uint64_t{0};  // a NaN: never the bits of a row, which is finite
+    std::int32_t index = 0;
+  };
+  constexpr int kRememberedBits = 6;
+  Remembered remembered[std::size_t{1} << kRememberedBits];
+  rows.forEachBlock([&](const double* values, std::size_t count, std::uint64_t first) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const double v = values[i];
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      Remembered& slot = remembered[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kRememberedBits)];
+      if (slot.bits != bits) {
+        const auto found = std::find_if(parsed.begin(), parsed.end(),
+                                        [&](const BinCategory& c) { return matches(c, v); });
+        if (found == parsed.end()) {
+          fail("value at row " + std::to_string(first + i) +
+               " does not match any numeric bin category at '" + path + "'");
+        }
+        slot = {bits, static_cast<std::int32_t>(found - parsed.begin())};
+      }
+      result.push_back(slot.index);
     }
-    result.push_back(static_cast<std::int32_t>(found - parsed.begin()));
-  }
+  });
   return result;
 }
 

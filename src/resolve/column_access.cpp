@@ -1,6 +1,7 @@
 #include "resolve/column_access.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -17,6 +18,10 @@ static_assert(std::numeric_limits<double>::is_iec559);
   std::string text(before);
   text.append(path).append(after);
   throw std::runtime_error(text);
+}
+
+[[noreturn]] void failNonFiniteAt(std::string_view path) {
+  fail("resolvePlotIR: non-finite numeric value at '", path, "'");
 }
 
 template <typename T>
@@ -37,10 +42,23 @@ double workingValue(T element, std::string_view path) {
     return static_cast<double>(static_cast<signed char>(element));
   } else if constexpr (std::is_floating_point_v<T>) {
     const double value = static_cast<double>(element);
-    if (!std::isfinite(value)) fail("resolvePlotIR: non-finite numeric value at '", path, "'");
+    if (!std::isfinite(value)) failNonFiniteAt(path);
     return value;
   } else {
     return static_cast<double>(element);
+  }
+}
+
+// Rows first .. first + rows - 1 of a column of T as their working values, not yet tested.
+template <typename T>
+void convertBlock(const void* data, std::uint64_t first, std::size_t rows, double* out) {
+  const T* elements = static_cast<const T*>(data) + first;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if constexpr (std::is_same_v<T, char>) {
+      out[i] = static_cast<double>(static_cast<signed char>(elements[i]));
+    } else {
+      out[i] = static_cast<double>(elements[i]);
+    }
   }
 }
 
@@ -48,11 +66,12 @@ struct NumericReader {
   const std::type_info* type;
   std::vector<double> (*toDoubles)(const DataView&, std::string_view);
   bool (*minMax)(const DataView&, double&, double&, std::string_view);
+  void (*convert)(const void*, std::uint64_t, std::size_t, double*);
 };
 
 template <typename T>
 NumericReader readerFor() {
-  return {&typeid(T), &dataViewToDoubles<T>, &dataViewMinMax<T>};
+  return {&typeid(T), &dataViewToDoubles<T>, &dataViewMinMax<T>, &convertBlock<T>};
 }
 
 const NumericReader* findNumericReader(const DataView& view) {
@@ -129,13 +148,18 @@ QUORVANE_NUMERIC_WORKERS(double)
 QUORVANE_NUMERIC_WORKERS(long double)
 #undef QUORVANE_NUMERIC_WORKERS
 
-std::vector<double> collectNumericValues(const DataView& view, std::string_view path) {
+// The checks of collectNumericValues before it reads an element, in its order and with its texts.
+const NumericReader& requireNumericField(const DataView& view, std::string_view path) {
   if (view.category != DataCategory::Number) {
     fail("resolvePlotIR: expected numeric field at '", path, "'");
   }
   const NumericReader* reader = findNumericReader(view);
   if (reader == nullptr) fail("resolvePlotIR: unsupported numeric field type at '", path, "'");
-  return reader->toDoubles(view, path);
+  return *reader;
+}
+
+std::vector<double> collectNumericValues(const DataView& view, std::string_view path) {
+  return requireNumericField(view, path).toDoubles(view, path);
 }
 
 bool numericRange(const DataView& view, double& min, double& max, std::string_view path) {
@@ -178,6 +202,82 @@ std::vector<bool> collectBooleanValues(const DataView& view, std::string_view pa
   values.reserve(view.count);
   for (std::uint64_t i = 0; i < view.count; ++i) values.push_back(elements[i]);
   return values;
+}
+
+bool allFinite(const double* values, std::size_t count) {
+  FinitenessTest test;
+  for (std::size_t i = 0; i < count; ++i) test.add(values[i]);
+  return test.passed();
+}
+
+bool NumericColumnReader::readable(const DataView& view) {
+  return view.category == DataCategory::Number && findNumericReader(view) != nullptr;
+}
+
+NumericColumnReader::NumericColumnReader(const DataView& view, std::string_view path)
+    : data_(view.data), count_(view.count), path_(path) {
+  const NumericReader& reader = requireNumericField(view, path);
+  if (*reader.type != typeid(double)) convert_ = reader.convert;
+}
+
+void NumericColumnReader::failNonFinite() const { failNonFiniteAt(path_); }
+
+void NumericColumnReader::requireFinite() {
+  forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
+    if (!allFinite(values, rows)) failNonFinite();
+  });
+}
+
+bool readNumericRange(NumericColumnReader& reader, double& min, double& max) {
+  if (reader.size() == 0) return false;
+  double lo = reader.block(0, 1)[0];
+  double hi = lo;
+  reader.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
+    FinitenessTest finite;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double value = values[i];
+      finite.add(value);
+      if (value < lo) lo = value;
+      if (value > hi) hi = value;
+    }
+    if (!finite.passed()) reader.failNonFinite();
+  });
+  min = lo;
+  max = hi;
+  return true;
+}
+
+StringColumnReader::StringColumnReader(const DataView& view, std::string_view path)
+    : data_(view.data), count_(view.count) {
+  if (holds<std::string>(view)) {
+    kind_ = Kind::String;
+  } else if (holds<std::string_view>(view)) {
+    kind_ = Kind::View;
+  } else if (holds<const char*>(view)) {
+    kind_ = Kind::ConstPointer;
+  } else if (holds<char*>(view)) {
+    kind_ = Kind::Pointer;
+  } else {
+    fail("resolvePlotIR: unsupported string field type at '", path, "'");
+  }
+  if (kind_ == Kind::ConstPointer || kind_ == Kind::Pointer) {
+    // const char* and char* have one representation; both are read as const char*.
+    const char* const* pointers = static_cast<const char* const*>(data_);
+    for (std::uint64_t i = 0; i < count_; ++i) {
+      if (pointers[i] == nullptr) fail("resolvePlotIR: null C-string encountered at '", path, "'");
+    }
+  }
+}
+
+std::string_view StringColumnReader::row(std::uint64_t row) const {
+  switch (kind_) {
+    case Kind::String:
+      return static_cast<const std::string*>(data_)[row];
+    case Kind::View:
+      return static_cast<const std::string_view*>(data_)[row];
+    default:
+      return static_cast<const char* const*>(data_)[row];
+  }
 }
 
 }  // namespace quorvane

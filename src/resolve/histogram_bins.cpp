@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "resolve/categories.h"
@@ -26,16 +28,306 @@ double medianOf(std::vector<double>& values) {
   return (below + values[middle]) * 0.5;
 }
 
-// The bin of v among `binCount` equal bins from lo to hi. An inner edge belongs to the bin above
-// it, the maximum to the last bin.
-std::size_t binOf(double v, double lo, double hi, double span, double binCount,
-                  std::size_t lastBin) {
-  if (v <= lo) return 0;
-  if (v >= hi) return lastBin;
-  // Positive here, so truncation is the floor.
-  const double b = (v - lo) / span * binCount;
-  return b < binCount ? static_cast<std::size_t>(b) : lastBin;
+// `binCount` equal bins from lo to hi, and the rule by which a value finds its bin: an inner edge
+// belongs to the bin above it, the maximum to the last bin. The bin never decreases as the value
+// grows (every step below rounds monotonically, and the clamps keep that), and values that compare
+// equal, -0 and 0 among them, share a bin.
+class EqualBins {
+ public:
+  EqualBins(double lo, double hi, std::size_t binCount)
+      : lo_(lo), hi_(hi), span_(hi - lo), binCount_(static_cast<double>(binCount)),
+        lastBin_(binCount - 1) {}
+
+  std::size_t of(double v) const {
+    if (v <= lo_) return 0;
+    if (v >= hi_) return lastBin_;
+    // Positive here, so truncation is the floor.
+    const double b = (v - lo_) / span_ * binCount_;
+    return b < binCount_ ? static_cast<std::size_t>(b) : lastBin_;
+  }
+
+  // The bins of `rows` values, each exactly what `of` gives it. Written as selects between
+  // doubles, converting only the one that is chosen, so that the compiler can bin several values
+  // at once; a bin count beyond the int32 range takes `of` value by value.
+  void ofBlock(const double* values, std::size_t rows, std::uint32_t* out) const {
+    if (lastBin_ > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      for (std::size_t i = 0; i < rows; ++i) out[i] = static_cast<std::uint32_t>(of(values[i]));
+      return;
+    }
+    const double lo = lo_;
+    const double hi = hi_;
+    const double span = span_;
+    const double binCount = binCount_;
+    const double last = static_cast<double>(lastBin_);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double v = values[i];
+      const double b = (v - lo) / span * binCount;
+      double bin = b < binCount ? b : last;
+      bin = v >= hi ? last : bin;
+      bin = v <= lo ? 0.0 : bin;
+      out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(bin));
+    }
+  }
+
+  // The smallest double x from `from` to `to` (by value, from <= to, both finite) whose bin is at
+  // least `bin`; the caller makes sure that the bin of `to` is. Since bins only grow with the
+  // value, a binary search over the doubles in their order finds it; every double between two
+  // finite ones is finite. A value v of the same range then has a bin of at least `bin` exactly
+  // when v >= x (-0 and 0 compare equal and share a bin, so the comparison is the right test).
+  double firstValueFrom(std::size_t bin, double from, double to) const {
+    std::uint64_t low = orderKey(from);
+    std::uint64_t high = orderKey(to);
+    while (low < high) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      if (of(fromOrderKey(middle)) >= bin) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return fromOrderKey(low);
+  }
+
+ private:
+  // The doubles as unsigned integers in the order of their values (-0 just below 0).
+  static std::uint64_t orderKey(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits >> 63) != 0 ? ~bits : bits | (1ull << 63);
+  }
+  static double fromOrderKey(std::uint64_t key) {
+    const std::uint64_t bits = (key >> 63) != 0 ? key & ~(1ull << 63) : ~key;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+
+  double lo_;
+  double hi_;
+  double span_;
+  double binCount_;
+  std::size_t lastBin_;
+};
+
+// Adds the values of the whole layer's bins into `counts`: the single group's bins, or with
+// `rowGroup` group g's bin k at g * binCount + k.
+//
+// Neighbouring rows of a small histogram often add to the same count; four copies of the counts,
+// taken by turns, keep each addition from waiting for the one just before it. A histogram with
+// very many bins counts in one copy.
+void countBins(NumericColumnReader& reader, const EqualBins& bins, std::size_t binCount,
+               const std::int32_t* rowGroup, std::vector<std::uint64_t>& counts) {
+  constexpr std::size_t kLanes = 4;
+  const std::size_t size = counts.size();
+  const std::size_t lanes = size <= (std::size_t{1} << 14) ? kLanes : 1;
+  std::vector<std::uint64_t> laneCounts(lanes == 1 ? 0 : lanes * size, 0);
+  std::uint64_t* const lane[kLanes] = {
+      lanes == 1 ? counts.data() : laneCounts.data(),
+      lanes == 1 ? counts.data() : laneCounts.data() + size,
+      lanes == 1 ? counts.data() : laneCounts.data() + 2 * size,
+      lanes == 1 ? counts.data() : laneCounts.data() + 3 * size,
+  };
+  std::uint32_t binOfRow[NumericColumnReader::kBlockRows];
+  const auto countBlock = [&](std::size_t rows, auto indexOf) {
+    std::size_t i = 0;
+    for (; i + kLanes <= rows; i += kLanes) {
+      ++lane[0][indexOf(i)];
+      ++lane[1][indexOf(i + 1)];
+      ++lane[2][indexOf(i + 2)];
+      ++lane[3][indexOf(i + 3)];
+    }
+    for (; i < rows; ++i) ++lane[0][indexOf(i)];
+  };
+  reader.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t first) {
+    bins.ofBlock(values, rows, binOfRow);
+    if (rowGroup == nullptr) {
+      countBlock(rows, [&](std::size_t i) { return std::size_t{binOfRow[i]}; });
+    } else {
+      const std::int32_t* groups = rowGroup + first;
+      countBlock(rows, [&](std::size_t i) {
+        return static_cast<std::size_t>(groups[i]) * binCount + binOfRow[i];
+      });
+    }
+  });
+  if (lanes == 1) return;
+  for (std::size_t k = 0; k < size; ++k) {
+    counts[k] = lane[0][k] + lane[1][k] + lane[2][k] + lane[3][k];
+  }
 }
+
+// The median of a histogram's values without sorting them all.
+//
+// Bins only grow with the value, so every value of a bin is at most every value of a later bin,
+// and the counts of the bins tell in which bins the middle ranks of the sorted order lie. Only the
+// values of those bins need to be compared: they are gathered in a second pass and the middle
+// ones selected among them. When those bins hold too large a share of the values (data crowded
+// into a few bins), the range of the middle bins is split again into finer bins of its own, and
+// so on, before anything is gathered.
+//
+// The result is the double that medianOf gives on a copy of all values: the middle ranks have
+// the same values whatever selects them, and values that compare equal have the same bits, with
+// one exception: -0 and 0. Where a middle rank is a zero and both zeros occur, which of them
+// medianOf picks depends on where its selection moves the elements, so that case takes medianOf
+// itself.
+class MedianSelector {
+ public:
+  MedianSelector(NumericColumnReader& reader, double min, double max)
+      : reader_(reader), count_(reader.size()), low_(min), high_(max) {
+    upperRank_ = count_ / 2;
+    lowerRank_ = count_ % 2 == 1 ? upperRank_ : upperRank_ - 1;
+  }
+
+  double median(const EqualBins& bins, const std::vector<std::uint64_t>& binTotals) {
+    narrow(bins, binTotals);
+    for (int level = 0; level < kMaxRefinements && low_ < high_ && tooMany(); ++level) {
+      const std::uint64_t before = inside_;
+      refine();
+      if (inside_ == before) break;  // no finer bin split the values further
+    }
+    return low_ == high_ ? equalMiddle() : selectMiddle();
+  }
+
+ private:
+  static constexpr int kMaxRefinements = 4;
+  static constexpr std::size_t kFineBins = 1024;
+
+  // Gathering and selecting costs several times a pass that only counts; it pays to split
+  // further while the values between low_ and high_ are a large share of all.
+  bool tooMany() const { return inside_ > 4096 && inside_ > count_ / 4; }
+
+  // Keeps of the values between low_ and high_ only those of the bins (of `bins`, which split that
+  // range with `counts`) that hold the middle ranks.
+  void narrow(const EqualBins& bins, const std::vector<std::uint64_t>& counts) {
+    std::uint64_t seen = below_;
+    std::size_t lowerBin = 0;
+    std::uint64_t belowLowerBin = below_;
+    std::size_t upperBin = 0;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      if (seen <= lowerRank_ && lowerRank_ < seen + counts[k]) {
+        lowerBin = k;
+        belowLowerBin = seen;
+      }
+      if (seen <= upperRank_ && upperRank_ < seen + counts[k]) {
+        upperBin = k;
+        break;
+      }
+      seen += counts[k];
+    }
+    std::uint64_t inside = 0;
+    for (std::size_t k = lowerBin; k <= upperBin; ++k) inside += counts[k];
+
+    const double low = low_;
+    const double high = high_;
+    if (lowerBin > 0) low_ = bins.firstValueFrom(lowerBin, low, high);
+    if (upperBin + 1 < counts.size() && bins.of(high) > upperBin) {
+      high_ = std::nextafter(bins.firstValueFrom(upperBin + 1, low, high),
+                             -std::numeric_limits<double>::infinity());
+    }
+    below_ = belowLowerBin;
+    inside_ = inside;
+  }
+
+  // Splits low_ .. high_ into kFineBins bins of its own, counts the values in them and narrows.
+  void refine() {
+    const EqualBins fine(low_, high_, kFineBins);
+    std::vector<std::uint64_t> counts(kFineBins, 0);
+    const double low = low_;
+    const double high = high_;
+    std::uint32_t binOfRow[NumericColumnReader::kBlockRows];
+    reader_.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
+      fine.ofBlock(values, rows, binOfRow);
+      // A value outside adds 0 to the first or the last bin, where its bin is clamped: about as
+      // many values fall outside as inside, in no order that a branch could predict.
+      for (std::size_t i = 0; i < rows; ++i) {
+        const double v = values[i];
+        counts[binOfRow[i]] += static_cast<std::uint64_t>((low <= v) & (v <= high));
+      }
+    });
+    narrow(fine, counts);
+  }
+
+  // Every value between low_ and high_ compares equal to low_.
+  double equalMiddle() {
+    double value = low_;
+    if (value == 0) {
+      bool negative = false;
+      bool positive = false;
+      reader_.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
+        for (std::size_t i = 0; i < rows; ++i) {
+          if (values[i] == 0) (std::signbit(values[i]) ? negative : positive) = true;
+        }
+      });
+      if (negative && positive) return everyValueMedian();
+      value = negative ? -0.0 : 0.0;
+    }
+    return combine(value, value);
+  }
+
+  double selectMiddle() {
+    // Every value is written at the end and kept only when it lies inside: no branch on a test
+    // that about half the values pass in no predictable order. A block's room more than the
+    // values inside, for the values written past the last one kept.
+    std::vector<double> middle(inside_ + NumericColumnReader::kBlockRows);
+    double* const kept = middle.data();
+    std::size_t keptCount = 0;
+    const double low = low_;
+    const double high = high_;
+    reader_.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
+      std::size_t n = keptCount;
+      for (std::size_t i = 0; i < rows; ++i) {
+        const double v = values[i];
+        kept[n] = v;
+        n += static_cast<std::size_t>((low <= v) & (v <= high));
+      }
+      // Never more than the values inside, whatever the counts said.
+      keptCount = std::min<std::size_t>(n, inside_);
+    });
+    middle.resize(keptCount);
+    const std::size_t upper = static_cast<std::size_t>(upperRank_ - below_);
+    std::nth_element(middle.begin(), middle.begin() + upper, middle.end());
+    const double upperValue = middle[upper];
+    const auto lowerPart = middle.begin() + static_cast<std::ptrdiff_t>(upper);
+    const double lowerValue =
+        lowerRank_ == upperRank_ ? upperValue : *std::max_element(middle.begin(), lowerPart);
+    if ((upperValue == 0 || lowerValue == 0) && bothZeros(middle)) return everyValueMedian();
+    return combine(lowerValue, upperValue);
+  }
+
+  // Whether both -0 and 0 occur among `values`.
+  static bool bothZeros(const std::vector<double>& values) {
+    bool negative = false;
+    bool positive = false;
+    for (const double v : values) {
+      if (v == 0) (std::signbit(v) ? negative : positive) = true;
+    }
+    return negative && positive;
+  }
+
+  // medianOf's last step: the middle value, or the mean of the two middle values.
+  double combine(double lower, double upper) const {
+    return count_ % 2 == 1 ? upper : (lower + upper) * 0.5;
+  }
+
+  double everyValueMedian() {
+    std::vector<double> values;
+    values.reserve(count_);
+    reader_.forEachBlock([&](const double* block, std::size_t rows, std::uint64_t) {
+      values.insert(values.end(), block, block + rows);
+    });
+    return medianOf(values);
+  }
+
+  NumericColumnReader& reader_;
+  std::uint64_t count_;
+  std::uint64_t lowerRank_ = 0;  // ranks in the sorted order of the two middle values
+  std::uint64_t upperRank_ = 0;  // (the same rank twice for an odd count)
+  // What is known: the values from low_ to high_ (compared as values) are exactly those of the
+  // ranks below_ to below_ + inside_ - 1 of the sorted order, the middle ranks among them.
+  double low_;
+  double high_;
+  std::uint64_t below_ = 0;
+  std::uint64_t inside_ = 0;
+};
 
 // Turns one group's counts into bin values by the layer's value mode; n is the number of values
 // of the whole layer, over all groups.
@@ -102,22 +394,35 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
 
   const std::string dataPath = layerPath + ".mapping.data.field";
   const DataView& column = dataset.columns[binding.data];
-  std::vector<double> values = collectNumericValues(column, dataPath);
+  NumericColumnReader values(column, dataPath);
 
   HistogramBins bins;
   bins.edges.assign(binCount + 1, 0.0);
-  const std::size_t valueCount = values.size();
+  const std::uint64_t valueCount = values.size();
   if (valueCount == 0) return bins;
 
+  // One pass for what the bins need first: every value finite, the sum in row order, and the
+  // smallest and largest value compared in row order as numericRange compares them.
   double sum = 0;
-  for (const double v : values) sum += v;
+  double min = values.block(0, 1)[0];
+  double max = min;
+  values.forEachBlock([&](const double* block, std::size_t rows, std::uint64_t) {
+    FinitenessTest finite;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double v = block[i];
+      finite.add(v);
+      sum += v;
+      if (v < min) min = v;
+      if (v > max) max = v;
+    }
+    if (!finite.passed()) values.failNonFinite();
+  });
   const double n = static_cast<double>(valueCount);
   bins.mean = sum / n;
   bins.hasStats = true;
 
-  double lo = 0;
-  double hi = 0;
-  numericRange(column, lo, hi, dataPath);
+  double lo = min;
+  double hi = max;
   if (lo == hi) {
     const double half = std::max(1.0, std::abs(lo)) * 0.5;
     lo = lo - half;
@@ -149,17 +454,10 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
   }
 
   // Counts of every group side by side: group g's bin k at g * binCount + k.
+  const EqualBins equalBins(lo, hi, binCount);
   std::vector<std::uint64_t> counts(bins.groups.size() * binCount, 0);
-  const double span = hi - lo;
-  const std::size_t lastBin = binCount - 1;
-  if (rowCategory.empty()) {
-    for (const double v : values) ++counts[binOf(v, lo, hi, span, binCountValue, lastBin)];
-  } else {
-    for (std::size_t row = 0; row < valueCount; ++row) {
-      const std::size_t group = static_cast<std::size_t>(rowCategory[row]);
-      ++counts[group * binCount + binOf(values[row], lo, hi, span, binCountValue, lastBin)];
-    }
-  }
+  countBins(values, equalBins, binCount, rowCategory.empty() ? nullptr : rowCategory.data(),
+            counts);
 
   for (std::size_t g = 0; g < bins.groups.size(); ++g) {
     HistogramGroup& group = bins.groups[g];
@@ -167,9 +465,15 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
                    group.binValues);
     for (const double value : group.binValues) bins.maxBinValue = std::max(bins.maxBinValue, value);
   }
-  // Last, because selecting the middle reorders the values that binning reads in row order. It
-  // cannot fail, so taking it here changes no fault's order.
-  bins.median = medianOf(values);
+
+  // The median needs the values per bin over all groups. It cannot fail, so taking it last
+  // changes no fault's order.
+  std::vector<std::uint64_t> binTotals(counts.begin(),
+                                       counts.begin() + static_cast<std::ptrdiff_t>(binCount));
+  for (std::size_t g = 1; g < bins.groups.size(); ++g) {
+    for (std::size_t k = 0; k < binCount; ++k) binTotals[k] += counts[g * binCount + k];
+  }
+  bins.median = MedianSelector(values, min, max).median(equalBins, binTotals);
   return bins;
 }
 

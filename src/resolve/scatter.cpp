@@ -73,9 +73,11 @@ void requireBinValues(std::size_t categories, std::size_t values, const std::str
   }
 }
 
-// The column of a contiguous mapping, with its smallest and largest value.
+// The column of a contiguous mapping, with its smallest and largest value. Its values are read
+// where they lie, once for the range and once more for the mapping.
 struct ContiguousColumn {
-  std::vector<double> values;
+  std::string fieldPath;
+  const DataView* view = nullptr;
   double min = 0;
   double max = 0;
 
@@ -89,29 +91,53 @@ struct ContiguousColumn {
     if (std::isinf(range)) return (v * 0.5 - min * 0.5) / (max * 0.5 - min * 0.5);
     return (v - min) / range;
   }
+
+  // Calls map(value, row) for every row in order.
+  template <typename Map>
+  void forEachValue(Map&& map) const {
+    NumericColumnReader reader(*view, fieldPath);
+    reader.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t first) {
+      for (std::size_t i = 0; i < rows; ++i) map(values[i], first + i);
+    });
+  }
 };
 
+// The checks, in their order, of reading the column's values, comparing their number with the
+// rows, and taking their range: the range pass is also the one that finds a value that is not
+// finite.
 ContiguousColumn readContiguousColumn(const DataView& view, std::uint32_t rowCount,
                                       const std::string& channel, const std::string& path) {
-  const std::string fieldPath = path + ".mapping." + channel + ".field";
-  if (view.category != DataCategory::Number) {
-    fail("contiguous " + channel + " mapping requires numeric data at '" + fieldPath + "'");
-  }
   ContiguousColumn column;
-  column.values = collectNumericValues(view, fieldPath);
-  if (column.values.size() != rowCount) {
+  column.fieldPath = path + ".mapping." + channel + ".field";
+  column.view = &view;
+  if (view.category != DataCategory::Number) {
+    fail("contiguous " + channel + " mapping requires numeric data at '" + column.fieldPath + "'");
+  }
+  NumericColumnReader reader(view, column.fieldPath);
+  const bool hasValues = readNumericRange(reader, column.min, column.max);
+  if (reader.size() != rowCount) {
     fail("contiguous " + channel + " field size mismatch at '" + path + "'");
   }
-  if (!numericRange(view, column.min, column.max, fieldPath)) {
-    fail("empty " + channel + " field for contiguous mapping at '" + path + "'");
-  }
+  if (!hasValues) fail("empty " + channel + " field for contiguous mapping at '" + path + "'");
   return column;
+}
+
+// std::round without the library call, for the four channels of every row of a colour ramp.
+// Their values lie from 0 to 255: t from 0 to 1 and both ends from 0 to 255 keep
+// t × (c1 - c0) + c0 between the ends. Above 0 and below 2^52 the truncation through an integer
+// and the remainder are exact, so the remainder tells the rounding exactly; the step up is taken
+// without a branch, since it goes either way from row to row. Anything else is left to
+// std::round.
+double roundHalfAway(double x) {
+  if (!(x > 0 && x < 4503599627370496.0)) return std::round(x);
+  const double whole = static_cast<double>(static_cast<std::int64_t>(x));
+  return whole + (x - whole >= 0.5 ? 1.0 : 0.0);
 }
 
 // One channel of a colour ramp, rounded half away from zero.
 std::uint8_t rampChannel(double t, std::uint8_t c0, std::uint8_t c1) {
   const double difference = static_cast<double>(c1) - static_cast<double>(c0);
-  const double value = std::round(t * difference + static_cast<double>(c0));
+  const double value = roundHalfAway(t * difference + static_cast<double>(c0));
   return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
 }
 
@@ -155,12 +181,12 @@ ColorChannel resolveColorChannel(const ColorMappingSpec& mapping, const DataView
   const Color c0 = parseColor(mapping.minValue, blockPath + ".minValue");
   const Color c1 = parseColor(mapping.maxValue, blockPath + ".maxValue");
   channel.rowColors.reserve(rowCount);
-  for (const double v : values.values) {
+  values.forEachValue([&](double v, std::uint64_t) {
     const double t = std::clamp(values.fraction(v), 0.0, 1.0);
     channel.rowColors.push_back(Color::fromChannels(
         rampChannel(t, c0.r(), c1.r()), rampChannel(t, c0.g(), c1.g()),
         rampChannel(t, c0.b(), c1.b()), rampChannel(t, c0.a(), c1.a())));
-  }
+  });
   return channel;
 }
 
@@ -184,9 +210,9 @@ SizeChannel resolveSizeChannel(const SizeMappingSpec& mapping, const DataView& c
   channel.rowSizes.reserve(rowCount);
   // Unlike the colour ramp the fraction is not clamped and the sizes are not checked: a
   // mapping from large to small, or into negative sizes, is passed on as written.
-  for (const double v : values.values) {
+  values.forEachValue([&](double v, std::uint64_t) {
     channel.rowSizes.push_back(static_cast<float>(values.fraction(v) * spread + lo));
-  }
+  });
   return channel;
 }
 
@@ -254,6 +280,55 @@ struct Channels {
   }
 };
 
+// The command of each group key. Where the mappings have few bins between them, a table with a
+// place for every key that they can form; else a hash map, sized for the groups there can be. The
+// order of the commands is the order in which the rows meet their keys either way.
+class CommandIndex {
+ public:
+  CommandIndex(const Channels& channels, std::size_t rowCount) {
+    colorBins_ = channels.color.mode == ChannelMode::Bins ? channels.color.binColors.size() : 1;
+    sizeBins_ = channels.size.mode == ChannelMode::Bins ? channels.size.binSizes.size() : 1;
+    shapeBins_ = channels.shape.mapped ? channels.shape.binShapes.size() : 1;
+    if (colorBins_ <= kTableLimit && sizeBins_ <= kTableLimit && shapeBins_ <= kTableLimit &&
+        colorBins_ * sizeBins_ * shapeBins_ <= kTableLimit) {
+      table_.assign(colorBins_ * sizeBins_ * shapeBins_, kNone);
+    } else {
+      map_.reserve(channels.groupLimit(rowCount));
+    }
+  }
+
+  // The command of `key`, and false; or, for a key met for the first time, `next` (the command
+  // that the caller opens for it) and true.
+  std::pair<std::uint32_t, bool> find(const MarkerGroupKey& key, std::uint32_t next) {
+    if (table_.empty()) {
+      const auto [entry, opened] = map_.try_emplace(key, next);
+      return {entry->second, opened};
+    }
+    std::uint32_t& entry = table_[place(key)];
+    if (entry != kNone) return {entry, false};
+    entry = next;
+    return {next, true};
+  }
+
+ private:
+  static constexpr std::size_t kTableLimit = std::size_t{1} << 16;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // A channel that is not mapped by bins has -1 in every key, which takes the one place 0.
+  std::size_t place(const MarkerGroupKey& key) const {
+    const auto part = [](std::int32_t bin) {
+      return bin < 0 ? std::size_t{0} : static_cast<std::size_t>(bin);
+    };
+    return (part(key.color) * sizeBins_ + part(key.size)) * shapeBins_ + part(key.shape);
+  }
+
+  std::size_t colorBins_ = 1;
+  std::size_t sizeBins_ = 1;
+  std::size_t shapeBins_ = 1;
+  std::vector<std::uint32_t> table_;
+  std::unordered_map<MarkerGroupKey, std::uint32_t, MarkerGroupKeyHash> map_;
+};
+
 // A command for one group before any row is added: its shape, its one fill and its one size
 // where these do not vary from row to row, and the style's stroke.
 MarkersCommand openCommand(const MarkerGroupKey& key, const Channels& channels,
@@ -285,8 +360,7 @@ std::vector<MarkersCommand> groupedCommands(const std::vector<PointF>& positions
                                             const Channels& channels, const ScatterStyle& style) {
   const std::size_t rowCount = positions.size();
   std::vector<MarkersCommand> commands;
-  std::unordered_map<MarkerGroupKey, std::uint32_t, MarkerGroupKeyHash> commandOf;
-  commandOf.reserve(channels.groupLimit(rowCount));
+  CommandIndex commandOf(channels, rowCount);
   std::vector<std::uint32_t> rowCommand(rowCount);
   std::vector<std::size_t> rowsOf;
 
@@ -296,14 +370,14 @@ std::vector<MarkersCommand> groupedCommands(const std::vector<PointF>& positions
     const MarkerGroupKey key = channels.keyOf(i);
     // Neighbouring rows often share a group; the map is only asked when the key changes.
     if (i == 0 || !(key == previousKey)) {
-      const auto [entry, opened] =
-          commandOf.try_emplace(key, static_cast<std::uint32_t>(commands.size()));
+      const auto [command, opened] =
+          commandOf.find(key, static_cast<std::uint32_t>(commands.size()));
       if (opened) {
         commands.push_back(openCommand(key, channels, style));
         rowsOf.push_back(0);
       }
       previousKey = key;
-      previousCommand = entry->second;
+      previousCommand = command;
     }
     rowCommand[i] = previousCommand;
     ++rowsOf[previousCommand];
@@ -358,6 +432,72 @@ MarkersCommand meanPointCommand(const ScatterStatsSpec& stats, const std::string
   return command;
 }
 
+// The pixel positions of the rows, in row order, and the sums of their x and y values in row
+// order for the mean point.
+struct PlacedRows {
+  std::vector<PointF> positions;
+  double sumX = 0;
+  double sumY = 0;
+  bool complete = false;  // false when a column could not be read as it lies
+};
+
+// Where the rows of a layer land: the two domains and axes, the plot rectangle and the jitter.
+struct RowPlacement {
+  const AxisDomain& xDomain;
+  const AxisDomain& yDomain;
+  const RectF& plot;
+  const AxisSpec& xAxis;
+  const AxisSpec& yAxis;
+  float jitterX;
+  float jitterY;
+
+  // Places `rows` rows from row `first` on, appending to `placed`.
+  void place(const double* xs, const double* ys, std::size_t rows, std::uint32_t first,
+             PlacedRows& placed) const {
+    double sumX = placed.sumX;
+    double sumY = placed.sumY;
+    for (std::size_t j = 0; j < rows; ++j) {
+      const std::uint32_t i = first + static_cast<std::uint32_t>(j);
+      const float px = mapValueToPixel(xDomain, xAxis, true, plot, xs[j]) +
+                       jitterOffset(i, kJitterSeedX, jitterX);
+      const float py = mapValueToPixel(yDomain, yAxis, false, plot, ys[j]) +
+                       jitterOffset(i, kJitterSeedY, jitterY);
+      placed.positions.push_back(PointF{px, py});
+      sumX += xs[j];
+      sumY += ys[j];
+    }
+    placed.sumX = sumX;
+    placed.sumY = sumY;
+  }
+};
+
+// The rows placed straight from the two columns, a block at a time. Incomplete, without throwing,
+// when a column is not a numeric one of `rowCount` values or holds a value that is not finite;
+// the caller then finds out which fault to report.
+PlacedRows placeColumns(const DataView& xColumn, const DataView& yColumn, const std::string& xPath,
+                        const std::string& yPath, std::uint32_t rowCount,
+                        const RowPlacement& placement) {
+  PlacedRows placed;
+  if (!NumericColumnReader::readable(xColumn) || !NumericColumnReader::readable(yColumn) ||
+      xColumn.count != rowCount || yColumn.count != rowCount) {
+    return placed;
+  }
+  NumericColumnReader xs(xColumn, xPath);
+  NumericColumnReader ys(yColumn, yPath);
+  placed.positions.reserve(rowCount);
+  for (std::uint32_t first = 0; first < rowCount;) {
+    const std::size_t rows =
+        std::min<std::size_t>(NumericColumnReader::kBlockRows, rowCount - first);
+    const double* x = xs.tryBlock(first, rows);
+    const double* y = ys.tryBlock(first, rows);
+    if (x == nullptr || y == nullptr) return PlacedRows{};
+    placement.place(x, y, rows, first, placed);
+    first += static_cast<std::uint32_t>(rows);
+  }
+  placed.complete = true;
+  return placed;
+}
+
 }  // namespace
 
 float scatterJitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
@@ -391,10 +531,24 @@ LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex
   if (xColumn.category != DataCategory::Number || yColumn.category != DataCategory::Number) {
     fail("scatter x/y fields must be numeric at '" + path + "'");
   }
-  const std::vector<double> xs = collectNumericValues(xColumn, path + ".mapping.x.field");
-  const std::vector<double> ys = collectNumericValues(yColumn, path + ".mapping.y.field");
-  if (xs.size() != rowCount || ys.size() != rowCount) {
-    fail("scatter x/y field size mismatch at '" + path + "'");
+  const std::string xPath = path + ".mapping.x.field";
+  const std::string yPath = path + ".mapping.y.field";
+  // The positions come first: they depend on neither the style nor the mappings, and placing the
+  // rows is the pass that finds a value that is not finite.
+  const RowPlacement placement{xDomain, yDomain, plot, xAxis, yAxis, scatter.config.jitterX,
+                               scatter.config.jitterY};
+  PlacedRows placed = placeColumns(xColumn, yColumn, xPath, yPath, rowCount, placement);
+  if (!placed.complete) {
+    // A fault of the columns: read them the plain way, which reports it, the x column's before
+    // the y column's and both before a count that differs from the rows.
+    const std::vector<double> xs = collectNumericValues(xColumn, xPath);
+    const std::vector<double> ys = collectNumericValues(yColumn, yPath);
+    if (xs.size() != rowCount || ys.size() != rowCount) {
+      fail("scatter x/y field size mismatch at '" + path + "'");
+    }
+    placed = PlacedRows{};
+    placed.positions.reserve(rowCount);
+    placement.place(xs.data(), ys.data(), rowCount, 0, placed);
   }
 
   const ScatterStyle style = resolveStyle(scatter.style, path);
@@ -416,21 +570,9 @@ LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex
         rowCount, path);
   }
 
-  const float jitterX = scatter.config.jitterX;
-  const float jitterY = scatter.config.jitterY;
-  std::vector<PointF> positions;
-  positions.reserve(rowCount);
-  double sumX = 0;
-  double sumY = 0;
-  for (std::uint32_t i = 0; i < rowCount; ++i) {
-    const float px = mapValueToPixel(xDomain, xAxis, true, plot, xs[i]) +
-                     jitterOffset(i, kJitterSeedX, jitterX);
-    const float py = mapValueToPixel(yDomain, yAxis, false, plot, ys[i]) +
-                     jitterOffset(i, kJitterSeedY, jitterY);
-    positions.push_back(PointF{px, py});
-    sumX += xs[i];
-    sumY += ys[i];
-  }
+  std::vector<PointF>& positions = placed.positions;
+  const double sumX = placed.sumX;
+  const double sumY = placed.sumY;
 
   if (channels.anyBins()) {
     commands = groupedCommands(positions, channels, style);

@@ -1,11 +1,15 @@
 #include "resolve/categories.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "resolve/column_access.h"
 #include "test_support.h"
 
 namespace quorvane {
@@ -254,6 +258,128 @@ TEST(MapBinCategoriesTest, FaultsInCheckOrder) {
   for (const Case& c : cases) {
     EXPECT_THROW_MSG(mapBinCategories(c.view, c.categories, kPath), std::runtime_error,
                      c.message);
+  }
+}
+
+// The matching written out the plain way, as the oracle of the readers that look at the rows
+// where they lie: every row copied by the column readers, then compared with the categories one
+// by one. For number and string columns.
+Indices plainBins(const DataView& view, const std::vector<std::string>& categories) {
+  Indices result;
+  if (view.category == DataCategory::String) {
+    const std::vector<std::string> rows = collectStringValues(view, kPath);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      const auto found = std::find(categories.begin(), categories.end(), rows[row]);
+      if (found == categories.end()) {
+        throw std::runtime_error("resolvePlotIR: value '" + rows[row] + "' at row " +
+                                 std::to_string(row) +
+                                 " does not match any string bin category at '" + kPath + "'");
+      }
+      result.push_back(static_cast<std::int32_t>(found - categories.begin()));
+    }
+    return result;
+  }
+  const std::vector<double> rows = collectNumericValues(view, kPath);
+  std::vector<BinCategory> parsed;
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    const std::optional<BinCategory> category = parseNumericBinCategory(categories[i]);
+    if (!category) {
+      throw std::runtime_error("resolvePlotIR: invalid numeric bin category '" + categories[i] +
+                               "' at '" + kPath + ".categories[" + std::to_string(i) + "]'");
+    }
+    parsed.push_back(*category);
+  }
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const double v = rows[row];
+    std::int32_t index = -1;
+    for (std::size_t i = 0; i < parsed.size() && index < 0; ++i) {
+      const BinCategory& c = parsed[i];
+      const bool match = c.isRange ? c.lo <= v && v <= c.hi
+                                   : std::abs(v - c.lo) <= 1e-9 * std::max({1.0, std::abs(c.lo),
+                                                                            std::abs(v)});
+      if (match) index = static_cast<std::int32_t>(i);
+    }
+    if (index < 0) {
+      throw std::runtime_error("resolvePlotIR: value at row " + std::to_string(row) +
+                               " does not match any numeric bin category at '" + kPath + "'");
+    }
+    result.push_back(index);
+  }
+  return result;
+}
+
+void expectPlainBins(const DataView& view, const std::vector<std::string>& categories) {
+  Indices plain;
+  try {
+    plain = plainBins(view, categories);
+  } catch (const std::runtime_error& error) {
+    EXPECT_THROW_MSG(mapBinCategories(view, categories, kPath), std::runtime_error, error.what());
+    return;
+  }
+  EXPECT_EQ(mapBinCategories(view, categories, kPath), plain);
+}
+
+TEST(MapBinCategoriesTest, NumericColumnsMatchAsThePlainRows) {
+  std::mt19937_64 random(17);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* const texts[] = {"0", "1", "2", "-1", "0-1", "1-3", "-5--1", "2.5", "1e-9",
+                               "3", "0x10", "16", "-0", "x", "1000000000000"};
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t rows = below(4) == 0 ? below(3) : below(2 * NumericColumnReader::kBlockRows);
+    std::vector<double> values(rows);
+    for (double& v : values) {
+      const double bases[] = {0, 1, 2, 3, -1, 16, 1e12, 2.5, -3};
+      // On a category, next to it within or beyond the tolerance, or anywhere.
+      const double base = bases[below(std::size(bases))];
+      const double nudges[] = {0, 1e-10, -1e-10, 2e-9, -2e-9, 0.5, 1e-9 * 1e12 * 0.5};
+      v = base + nudges[below(std::size(nudges))];
+      if (below(50) == 0) v = -0.0;
+    }
+    if (rows > 0 && below(20) == 0) values[below(rows)] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::string> categories;
+    for (std::size_t k = 1 + below(5); k > 0; --k) {
+      categories.push_back(texts[below(std::size(texts) - (below(10) == 0 ? 0 : 1))]);
+    }
+    const std::vector<float> floats(values.begin(), values.end());
+    std::vector<int> ints;
+    for (const double v : values) ints.push_back(std::isfinite(v) ? static_cast<int>(v) : 0);
+    const std::vector<long double> longDoubles(values.begin(), values.end());
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const DataView& view :
+         {viewOf(values, DataCategory::Number), viewOf(floats, DataCategory::Number),
+          viewOf(ints, DataCategory::Number), viewOf(longDoubles, DataCategory::Number)}) {
+      expectPlainBins(view, categories);
+    }
+  }
+}
+
+TEST(MapBinCategoriesTest, StringColumnsOfEveryTypeMatchAsThePlainRows) {
+  std::mt19937_64 random(23);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string words[] = {"a", "b", "", "A", " a", std::string("a\0b", 3), "longer text"};
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t rows = below(4) == 0 ? below(3) : below(800);
+    std::vector<std::string> strings(rows);
+    for (std::string& text : strings) text = words[below(std::size(words))];
+    std::vector<std::string> categories;
+    for (std::size_t k = 1 + below(4); k > 0; --k) {
+      categories.push_back(words[below(std::size(words))]);
+    }
+    if (below(2) == 0) categories.insert(categories.end(), {"a", "b", ""});
+    const std::vector<std::string_view> views(strings.begin(), strings.end());
+    std::vector<const char*> pointers;
+    std::vector<char*> mutablePointers;
+    for (std::string& text : strings) {
+      pointers.push_back(text.c_str());
+      mutablePointers.push_back(text.data());
+    }
+    if (rows > 0 && below(10) == 0) pointers[below(rows)] = nullptr;
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const DataView& view :
+         {viewOf(strings, DataCategory::String), viewOf(views, DataCategory::String),
+          viewOf(pointers, DataCategory::String), viewOf(mutablePointers, DataCategory::String)}) {
+      expectPlainBins(view, categories);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -367,6 +368,167 @@ TEST(CollectBooleanValues, ReadsBoolAndNothingElse) {
     EXPECT_THROW_MSG(collectBooleanValues(viewOfType(*type, DataCategory::Boolean), "m.color.field"),
                      std::runtime_error,
                      "resolvePlotIR: unsupported boolean field type at 'm.color.field'");
+  }
+}
+
+// --- reading columns in place ---------------------------------------------------------------
+
+// Every value the reader hands out, block by block, in row order.
+std::vector<double> readAll(NumericColumnReader& reader) {
+  std::vector<double> values;
+  std::uint64_t expectedFirst = 0;
+  reader.forEachBlock([&](const double* block, std::size_t rows, std::uint64_t first) {
+    EXPECT_EQ(first, expectedFirst);
+    EXPECT_LE(rows, NumericColumnReader::kBlockRows);
+    values.insert(values.end(), block, block + rows);
+    expectedFirst += rows;
+  });
+  return values;
+}
+
+std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
+  std::vector<std::uint64_t> bits(values.size());
+  if (!values.empty()) std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
+  return bits;
+}
+
+TYPED_TEST(NumericElementType, ReaderGivesTheValuesOfCollectNumericValuesOverManyBlocks) {
+  const Sample<TypeParam> sample;
+  for (const std::size_t rows : {std::size_t{0}, std::size_t{1}, NumericColumnReader::kBlockRows,
+                                 NumericColumnReader::kBlockRows + 1,
+                                 3 * NumericColumnReader::kBlockRows - 2}) {
+    std::vector<TypeParam> elements;
+    for (std::size_t i = 0; i < rows; ++i) elements.push_back(sample.elements[i % sample.elements.size()]);
+    const DataView view = viewOf(elements);
+    NumericColumnReader reader(view, "p");
+    EXPECT_EQ(reader.size(), rows);
+    EXPECT_EQ(bitsOf(readAll(reader)), bitsOf(collectNumericValues(view, "p")));
+    reader.requireFinite();
+    double min = -7, max = 7, plainMin = -7, plainMax = 7;
+    EXPECT_EQ(readNumericRange(reader, min, max), numericRange(view, plainMin, plainMax, "p"));
+    EXPECT_EQ(min, plainMin);
+    EXPECT_EQ(max, plainMax);
+  }
+}
+
+TEST(NumericColumnReader, RefusesWhatCollectNumericValuesRefusesWithItsTexts) {
+  const std::vector<double> doubles{1, 2};
+  const bool flags[] = {true};
+  const std::vector<std::string> strings{"1"};
+  for (const DataView& view :
+       {viewOf(doubles, DataCategory::String), viewOf(doubles, DataCategory::Unset),
+        viewOf(flags), viewOf(strings), viewOfType(typeid(bool), DataCategory::Number),
+        DataView{nullptr, 0, 8, nullptr, DataCategory::Number}}) {
+    std::string plain;
+    try {
+      collectNumericValues(view, "m.x");
+    } catch (const std::runtime_error& error) {
+      plain = error.what();
+    }
+    ASSERT_FALSE(plain.empty());
+    EXPECT_THROW_MSG(NumericColumnReader(view, "m.x"), std::runtime_error, plain);
+    EXPECT_FALSE(NumericColumnReader::readable(view));
+  }
+  EXPECT_TRUE(NumericColumnReader::readable(viewOf(doubles)));
+  EXPECT_TRUE(NumericColumnReader::readable(viewOfType(typeid(short), DataCategory::Number)));
+}
+
+TYPED_TEST(FloatingElementType, ReaderFindsEveryValueThatIsNotFinite) {
+  using T = TypeParam;
+  const std::size_t rows = 2 * NumericColumnReader::kBlockRows + 3;
+  for (const T bad :
+       {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+        -std::numeric_limits<T>::infinity(), std::numeric_limits<T>::signaling_NaN()}) {
+    for (const std::size_t at : {std::size_t{0}, NumericColumnReader::kBlockRows - 1,
+                                 NumericColumnReader::kBlockRows, rows - 1}) {
+      std::vector<T> column(rows, static_cast<T>(1.5));
+      column[at] = bad;
+      const DataView view = viewOf(column);
+      NumericColumnReader reader(view, "q");
+      const std::uint64_t block = at / NumericColumnReader::kBlockRows;
+      for (std::uint64_t b = 0; b * NumericColumnReader::kBlockRows < rows; ++b) {
+        const std::uint64_t first = b * NumericColumnReader::kBlockRows;
+        const std::size_t count =
+            std::min<std::size_t>(NumericColumnReader::kBlockRows, rows - first);
+        EXPECT_EQ(reader.tryBlock(first, count) == nullptr, b == block) << at << " " << b;
+      }
+      const char* message = "resolvePlotIR: non-finite numeric value at 'q'";
+      EXPECT_THROW_MSG(reader.requireFinite(), std::runtime_error, message);
+      double min = -7, max = 7;
+      EXPECT_THROW_MSG(readNumericRange(reader, min, max), std::runtime_error, message);
+      EXPECT_EQ(min, -7);
+      EXPECT_EQ(max, 7);
+    }
+  }
+}
+
+TEST(NumericColumnReader, FinitenessTestAcceptsEveryFiniteDouble) {
+  const double finite[] = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072009e-308,
+                           std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                           1.0, -1e300};
+  EXPECT_TRUE(allFinite(finite, std::size(finite)));
+  for (const double bad : {std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN()}) {
+    std::vector<double> values(std::begin(finite), std::end(finite));
+    values.push_back(bad);
+    EXPECT_FALSE(allFinite(values.data(), values.size())) << bad;
+  }
+  EXPECT_TRUE(allFinite(nullptr, 0));
+}
+
+// The range compares in row order as numericRange does: of -0 and 0, the first one stands.
+TEST(NumericColumnReader, RangeKeepsTheFirstOfEqualValues) {
+  for (const std::vector<double>& values :
+       {std::vector<double>{0.0, -0.0}, std::vector<double>{-0.0, 0.0},
+        std::vector<double>{-0.0, 1, 0.0, -1}, std::vector<double>{1, 0.0, -0.0, 2, -0.0}}) {
+    double min = 0, max = 0, plainMin = 0, plainMax = 0;
+    NumericColumnReader reader(viewOf(values), "p");
+    ASSERT_TRUE(readNumericRange(reader, min, max));
+    ASSERT_TRUE(numericRange(viewOf(values), plainMin, plainMax, "p"));
+    EXPECT_EQ(std::signbit(min), std::signbit(plainMin));
+    EXPECT_EQ(std::signbit(max), std::signbit(plainMax));
+    EXPECT_EQ(min, plainMin);
+    EXPECT_EQ(max, plainMax);
+  }
+}
+
+TEST(StringColumnReader, RowsAreTheBytesOfCollectStringValues) {
+  const std::vector<std::string> strings{"a", std::string("b\0c", 3), ""};
+  const std::vector<std::string_view> views{"xy", std::string_view("b\0c", 3),
+                                            std::string_view("truncated", 5)};
+  const std::vector<const char*> constPointers{"one", "t\0wo", ""};
+  char buffer[] = "mutable";
+  const std::vector<char*> pointers{buffer, buffer + 3};
+  for (const DataView& view :
+       {viewOf(strings, DataCategory::String), viewOf(views, DataCategory::String),
+        viewOf(constPointers, DataCategory::String), viewOf(pointers, DataCategory::Number),
+        viewOfType(typeid(std::string), DataCategory::String)}) {
+    const std::vector<std::string> plain = collectStringValues(view, "p");
+    const StringColumnReader reader(view, "p");
+    ASSERT_EQ(reader.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(reader.row(i), plain[i]) << i;
+  }
+}
+
+TEST(StringColumnReader, RefusesWhatCollectStringValuesRefusesWithItsTexts) {
+  const std::vector<const char*> secondNull{"valid", nullptr, "after"};
+  const std::vector<char*> firstNull{nullptr};
+  const std::vector<double> numbers{1};
+  for (const DataView& view :
+       {viewOf(secondNull, DataCategory::String), viewOf(firstNull, DataCategory::String),
+        viewOf(numbers, DataCategory::String),
+        viewOfType(typeid(std::wstring), DataCategory::String),
+        DataView{nullptr, 0, 8, nullptr, DataCategory::String}}) {
+    std::string plain;
+    try {
+      collectStringValues(view, "m.label.field");
+    } catch (const std::runtime_error& error) {
+      plain = error.what();
+    }
+    ASSERT_FALSE(plain.empty());
+    EXPECT_THROW_MSG(StringColumnReader(view, "m.label.field"), std::runtime_error, plain);
   }
 }
 

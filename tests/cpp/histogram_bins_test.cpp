@@ -1,10 +1,15 @@
 #include "resolve/histogram_bins.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "resolve/categories.h"
+#include "resolve/column_access.h"
 #include "test_support.h"
 
 namespace quorvane {
@@ -293,6 +298,362 @@ TEST(PrecomputeHistogramTest, DensityRefusesBinsNarrowerThanTheValuesCanTell) {
   EXPECT_EQ(onlyGroup(binsOf(values, 4, HistogramValueMode::Count)),
             (std::vector<double>{1, 0, 0, 1}));
   EXPECT_EQ(onlyGroup(binsOf(values, 1, HistogramValueMode::Density)), (std::vector<double>{0.5}));
+}
+
+// The binning rules written out the plain way, as the oracle of the fast passes: the values
+// copied, summed in row order, their range taken by numericRange, every value binned by the
+// formula, and the median selected on a copy of all values. Faults only where the comparisons
+// below provoke them (values that are not finite, bins too narrow for a density).
+HistogramBins plainHistogram(const HistogramLayerSpec& layer, const HistogramBinding& binding,
+                             const BoundDataset& dataset) {
+  const DataView& column = dataset.columns[binding.data];
+  const std::string dataPath = kLayer + ".mapping.data.field";
+  std::vector<double> values = collectNumericValues(column, dataPath);
+  const std::size_t binCount = layer.config.binCount;
+  HistogramBins bins;
+  bins.edges.assign(binCount + 1, 0.0);
+  if (values.empty()) return bins;
+
+  double sum = 0;
+  for (const double v : values) sum += v;
+  const double n = static_cast<double>(values.size());
+  bins.mean = sum / n;
+  bins.hasStats = true;
+
+  double lo = 0;
+  double hi = 0;
+  numericRange(column, lo, hi, dataPath);
+  if (lo == hi) {
+    const double half = std::max(1.0, std::abs(lo)) * 0.5;
+    lo -= half;
+    hi += half;
+  }
+  const double b = static_cast<double>(binCount);
+  for (std::size_t k = 0; k <= binCount; ++k) {
+    bins.edges[k] = (static_cast<double>(k) / b) * (hi - lo) + lo;
+  }
+
+  std::vector<std::int32_t> rowGroup(values.size(), 0);
+  std::size_t groupCount = 1;
+  if (binding.color) {
+    rowGroup = mapBinCategories(dataset.columns[*binding.color],
+                                layer.mapping.colorMapping.categories,
+                                kLayer + ".mapping.color.colorMapping-histogram");
+    groupCount = layer.mapping.colorMapping.categories.size();
+  }
+  std::vector<std::vector<double>> counts(groupCount, std::vector<double>(binCount, 0.0));
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    const double v = values[row];
+    std::size_t bin = 0;
+    if (v <= lo) {
+      bin = 0;
+    } else if (v >= hi) {
+      bin = binCount - 1;
+    } else {
+      const double at = std::floor((v - lo) / (hi - lo) * b);
+      bin = at < b ? static_cast<std::size_t>(at) : binCount - 1;
+    }
+    counts[static_cast<std::size_t>(rowGroup[row])][bin] += 1;
+  }
+  for (std::size_t g = 0; g < groupCount; ++g) {
+    HistogramGroup group{binding.color ? static_cast<std::int32_t>(g) : -1,
+                         std::vector<double>(binCount, 0.0)};
+    double running = 0;
+    for (std::size_t k = 0; k < binCount; ++k) {
+      const double count = counts[g][k];
+      double value = count;
+      switch (layer.config.valueMode) {
+        case HistogramValueMode::Count:
+          break;
+        case HistogramValueMode::Normalized:
+          value = count / n;
+          break;
+        case HistogramValueMode::Density: {
+          const double width = bins.edges[k + 1] - bins.edges[k];
+          if (!(width > 0)) {
+            throw std::runtime_error(
+                "resolvePlotIR: histogram density requires positive bin widths at '" + kLayer +
+                "'");
+          }
+          value = count / (width * n);
+          break;
+        }
+        case HistogramValueMode::CumulativeCount:
+          value = running += count;
+          break;
+        case HistogramValueMode::CumulativeNormalized:
+          value = running += count / n;
+          break;
+      }
+      group.binValues[k] = value;
+      bins.maxBinValue = std::max(bins.maxBinValue, value);
+    }
+    bins.groups.push_back(std::move(group));
+  }
+
+  const std::size_t middle = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + middle, values.end());
+  if (values.size() % 2 == 1) {
+    bins.median = values[middle];
+  } else {
+    bins.median = (*std::max_element(values.begin(), values.begin() + middle) + values[middle]) *
+                  0.5;
+  }
+  return bins;
+}
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
+  std::vector<std::uint64_t> bits;
+  for (const double v : values) bits.push_back(bitsOf(v));
+  return bits;
+}
+
+// The fast bins equal the plain ones in every bit, or both fail with the same text.
+void expectPlainResult(const HistogramLayerSpec& layer, const HistogramBinding& binding,
+                       const BoundDataset& dataset) {
+  std::string plainFault;
+  HistogramBins plain;
+  try {
+    plain = plainHistogram(layer, binding, dataset);
+  } catch (const std::runtime_error& error) {
+    plainFault = error.what();
+  }
+  if (!plainFault.empty()) {
+    EXPECT_THROW_MSG(precomputeHistogram(layer, binding, dataset, kLayer), std::runtime_error,
+                     plainFault);
+    return;
+  }
+  const HistogramBins fast = precomputeHistogram(layer, binding, dataset, kLayer);
+  EXPECT_EQ(bitsOf(fast.edges), bitsOf(plain.edges));
+  EXPECT_EQ(bitsOf(fast.mean), bitsOf(plain.mean)) << fast.mean << " " << plain.mean;
+  EXPECT_EQ(bitsOf(fast.median), bitsOf(plain.median)) << fast.median << " " << plain.median;
+  EXPECT_EQ(fast.hasStats, plain.hasStats);
+  EXPECT_EQ(bitsOf(fast.maxBinValue), bitsOf(plain.maxBinValue));
+  ASSERT_EQ(fast.groups.size(), plain.groups.size());
+  for (std::size_t g = 0; g < fast.groups.size(); ++g) {
+    EXPECT_EQ(fast.groups[g].categoryIndex, plain.groups[g].categoryIndex);
+    EXPECT_EQ(bitsOf(fast.groups[g].binValues), bitsOf(plain.groups[g].binValues)) << g;
+  }
+}
+
+// Columns of every shape that could trip the fast passes. Reproducible: one fixed seed.
+class ColumnMaker {
+ public:
+  explicit ColumnMaker(std::uint64_t seed) : random_(seed) {}
+
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+  double unit() { return static_cast<double>(random_() >> 11) * 0x1p-53; }
+  double between(double a, double b) { return a + unit() * (b - a); }
+
+  // A size with the small ones often: 0, 1, 2 and 3 rows, then up to `most`.
+  std::size_t size(std::size_t most) {
+    const std::size_t pick = below(10);
+    return pick < 4 ? pick : 4 + below(most - 3);
+  }
+
+  std::vector<double> column(std::size_t kind, std::size_t rows, std::size_t binCount) {
+    std::vector<double> values(rows);
+    const double lo = between(-1000, 1000);
+    const double hi = lo + std::ldexp(unit() + 0.01, static_cast<int>(below(40)) - 20);
+    switch (kind) {
+      case 0:  // spread evenly
+        for (double& v : values) v = between(lo, hi);
+        break;
+      case 1:  // few distinct small integers, zeros of both signs among them
+        for (double& v : values) {
+          v = static_cast<double>(static_cast<int>(below(7)) - 3);
+          if (v == 0 && below(2) == 0) v = -0.0;
+        }
+        break;
+      case 2: {  // on the bin edges of lo .. hi and their neighbours, with lo and hi themselves
+        const double b = static_cast<double>(binCount);
+        for (double& v : values) {
+          const double edge = (static_cast<double>(below(binCount + 1)) / b) * (hi - lo) + lo;
+          const std::size_t side = below(3);
+          v = side == 0 ? edge : std::nextafter(edge, side == 1 ? lo - 1 : hi + 1);
+          v = std::clamp(v, lo, hi);
+        }
+        if (rows >= 2) {
+          values[below(rows)] = lo;
+          values[below(rows)] = hi;
+        }
+        break;
+      }
+      case 3: {  // one value throughout
+        const double constants[] = {0.0, -0.0, 3.0, -4.0, 1e308, -1e308, 5e-324, 1e-300, 0.25};
+        const double c = constants[below(std::size(constants))];
+        std::fill(values.begin(), values.end(), c);
+        break;
+      }
+      case 4: {  // zeros of both signs, alone or with a few other values
+        const bool others = below(2) == 0;
+        for (double& v : values) {
+          v = below(2) == 0 ? -0.0 : 0.0;
+          if (others && below(4) == 0) v = between(-5, 5);
+        }
+        break;
+      }
+      case 5: {  // the largest and the smallest magnitudes: spans that overflow or underflow
+        const double extremes[] = {std::numeric_limits<double>::max(),
+                                   -std::numeric_limits<double>::max(), 1e308, -1e308,
+                                   5e-324, -5e-324, 1e-310, 0.0, -0.0, 1.0};
+        for (double& v : values) v = extremes[below(std::size(extremes))];
+        break;
+      }
+      case 6:  // crowded towards one end, with far outliers: the middle bins hold most values
+        for (double& v : values) {
+          const double u = unit();
+          v = below(50) == 0 ? between(1e6, 1e7) : lo + std::pow(u, 12) * (hi - lo);
+        }
+        break;
+      default:  // tiny values only
+        for (double& v : values) {
+          v = std::ldexp(between(-1, 1), -1070 + static_cast<int>(below(40)));
+        }
+        break;
+    }
+    return values;
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+constexpr std::size_t kColumnKinds = 8;
+
+TEST(PrecomputeHistogramTest, FastPassesGiveThePlainBinsAndStatistics) {
+  ColumnMaker maker(0x5eed);
+  const HistogramValueMode modes[] = {
+      HistogramValueMode::Count, HistogramValueMode::Normalized, HistogramValueMode::Density,
+      HistogramValueMode::CumulativeCount, HistogramValueMode::CumulativeNormalized};
+  const std::uint32_t binCounts[] = {1, 2, 3, 5, 7, 20, 50, 1000};
+  for (int round = 0; round < 1200; ++round) {
+    const std::size_t kind = static_cast<std::size_t>(round) % kColumnKinds;
+    const std::uint32_t binCount = binCounts[maker.below(std::size(binCounts))];
+    const std::vector<double> data = maker.column(kind, maker.size(600), binCount);
+    HistogramLayerSpec layer = layerSpec(binCount, modes[maker.below(std::size(modes))]);
+    std::vector<std::string> colors(data.size());
+    HistogramBinding binding;
+    if (maker.below(3) == 0) {
+      layer.mapping.colorMapping.categories = {"a", "b", "c"};
+      layer.mapping.colorMapping.values = {"#000000", "#ffffff", "#ff0000"};
+      for (std::string& color : colors) {
+        color = std::string(1, static_cast<char>('a' + maker.below(3)));
+      }
+      binding.color = 1;
+    }
+    const BoundDataset dataset{static_cast<std::uint32_t>(data.size()),
+                               {numbers(data), strings(colors)}};
+    SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind) + ", " +
+                 std::to_string(data.size()) + " values, " + std::to_string(binCount) + " bins");
+    expectPlainResult(layer, binding, dataset);
+  }
+}
+
+// Columns large enough that the middle bins are split again before anything is gathered.
+TEST(PrecomputeHistogramTest, MedianOfCrowdedColumnsIsThePlainMedian) {
+  ColumnMaker maker(0xc0ffee);
+  for (int round = 0; round < 24; ++round) {
+    const std::uint32_t binCount = round % 3 == 0 ? 1 : round % 3 == 1 ? 2 : 20;
+    const std::size_t rows = 20000 + maker.below(20000);
+    std::vector<double> data = maker.column(round % 2 == 0 ? 6 : 1, rows, binCount);
+    if (round % 4 == 3) {
+      // Crowded into a range a millionth of the span, then ties inside it.
+      for (double& v : data) v = v < 1e6 ? std::round(v * 1e-6 * 64) / 64 : v;
+    }
+    const BoundDataset dataset{static_cast<std::uint32_t>(data.size()), {numbers(data)}};
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectPlainResult(layerSpec(binCount), HistogramBinding{}, dataset);
+  }
+}
+
+// Where the middle ranks are zeros of both signs, which zero the plain selection returns depends
+// on how it moves the elements; the fast median must still be that same zero.
+TEST(PrecomputeHistogramTest, MedianKeepsTheSignOfZeroThatThePlainSelectionGives) {
+  const std::vector<std::vector<double>> columns = {
+      {-0.0},
+      {-0.0, -0.0},
+      {0.0, -0.0},
+      {-0.0, 0.0},
+      {-0.0, 0.0, -0.0},
+      {0.0, -0.0, 0.0, -0.0, 1},
+      {-1, -0.0, 0.0, 2},
+      {-0.0, 5, -0.0, 0.0, 7, -3},
+      {-0.0, -0.0, -0.0, 4},
+      {3, -0.0, 0.0, -0.0, -0.0, 0.0, 0.0, -2, -0.0},
+  };
+  for (const std::vector<double>& column : columns) {
+    for (const std::uint32_t binCount : {1u, 2u, 5u}) {
+      const BoundDataset dataset{static_cast<std::uint32_t>(column.size()), {numbers(column)}};
+      expectPlainResult(layerSpec(binCount), HistogramBinding{}, dataset);
+    }
+  }
+  // The sign survives where only one zero occurs.
+  EXPECT_TRUE(std::signbit(binsOf({-0.0, -0.0, -0.0}, 3).median));
+  EXPECT_TRUE(std::signbit(binsOf({-0.0, -0.0, 1, -1}, 3).median));
+  EXPECT_FALSE(std::signbit(binsOf({0.0, 0.0, 1, -1}, 3).median));
+}
+
+template <typename T>
+DataView typedView(const std::vector<T>& values) {
+  return DataView{values.data(), values.size(), sizeof(T), &typeid(T), DataCategory::Number};
+}
+
+TEST(PrecomputeHistogramTest, FastPassesReadEveryNumericElementTypeAsThePlainRules) {
+  ColumnMaker maker(42);
+  for (int round = 0; round < 60; ++round) {
+    const std::vector<double> source = maker.column(static_cast<std::size_t>(round) % 3,
+                                                    maker.size(2000), 7);
+    const std::vector<float> floats(source.begin(), source.end());
+    std::vector<int> ints;
+    for (const double v : source) ints.push_back(static_cast<int>(v * 7));
+    std::vector<long double> longDoubles(source.begin(), source.end());
+    std::vector<unsigned char> bytes;
+    for (const double v : source) bytes.push_back(static_cast<unsigned char>(std::abs(v)));
+    for (const DataView& view :
+         {typedView(floats), typedView(ints), typedView(longDoubles), typedView(bytes)}) {
+      const BoundDataset dataset{static_cast<std::uint32_t>(source.size()), {view}};
+      expectPlainResult(layerSpec(7), HistogramBinding{}, dataset);
+    }
+  }
+}
+
+// A value that is not finite anywhere in the column gives the column reader's error, before any
+// fault of the colour mapping; in every block, the last one included.
+TEST(PrecomputeHistogramTest, NonFiniteValuesAnywhereAreRefusedFirst) {
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+  const std::size_t rows = 3 * NumericColumnReader::kBlockRows + 17;
+  for (const std::size_t at : {std::size_t{0}, std::size_t{1}, NumericColumnReader::kBlockRows - 1,
+                               NumericColumnReader::kBlockRows, rows - 1}) {
+    for (const double value : bad) {
+      std::vector<double> data(rows, 1.0);
+      data[at] = value;
+      std::vector<std::string> colors(rows, "z");  // matches no category
+      HistogramLayerSpec layer = layerSpec(4);
+      layer.mapping.colorMapping.categories = {"a"};
+      layer.mapping.colorMapping.values = {"#000000"};
+      const BoundDataset dataset{static_cast<std::uint32_t>(rows),
+                                 {numbers(data), strings(colors)}};
+      EXPECT_THROW_MSG(
+          precomputeHistogram(layer, HistogramBinding{0, 0, HistogramAxis::X, 1}, dataset, kLayer),
+          std::runtime_error,
+          "resolvePlotIR: non-finite numeric value at '" + kLayer + ".mapping.data.field'");
+    }
+  }
+  const std::vector<float> floats{1.0f, std::numeric_limits<float>::infinity()};
+  EXPECT_THROW_MSG(precomputeHistogram(layerSpec(2), HistogramBinding{},
+                                       BoundDataset{2, {typedView(floats)}}, kLayer),
+                   std::runtime_error,
+                   "resolvePlotIR: non-finite numeric value at '" + kLayer +
+                       ".mapping.data.field'");
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 #include "resolve/scatter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compile_cases.h"
+#include "resolve/categories.h"
+#include "resolve/column_access.h"
+#include "resolve/parsers.h"
 #include "test_support.h"
 
 namespace quorvane {
@@ -758,6 +766,369 @@ TEST(ResolveScatterLayerTest, DatasetWithoutRowsGivesNoMarkersAndReadsNothingEls
   EXPECT_EQ(output.opacity, 0.5f);
   ASSERT_EQ(output.output.index(), 0u);
   EXPECT_TRUE(std::get<0>(output.output).empty());
+}
+
+// The layer resolved by the plain rules, as the oracle of the fast passes: the columns copied into
+// vectors, every row placed by the formula, every mapping evaluated row by row with std::round,
+// and the rows grouped through an ordered map. Only valid specs; of the faults, only those of
+// the x and y columns, which the comparisons below provoke.
+std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBinding& binding,
+                                         const BoundDataset& dataset, const AxisDomain& xDomain,
+                                         const AxisDomain& yDomain, const RectF& plot,
+                                         const AxisSpec& xAxis, const AxisSpec& yAxis) {
+  const std::string path = "panels[3].layers[7]";
+  const ScatterLayerSpec& scatter = layer.scatter;
+  const std::vector<double> xs = collectNumericValues(dataset.columns[binding.x],
+                                                      path + ".mapping.x.field");
+  const std::vector<double> ys = collectNumericValues(dataset.columns[binding.y],
+                                                      path + ".mapping.y.field");
+  const std::size_t rows = dataset.rowCount;
+  if (xs.size() != rows || ys.size() != rows) {
+    throw std::runtime_error("resolvePlotIR: scatter x/y field size mismatch at '" + path + "'");
+  }
+  const MarkerShape styleShape = parseMarkerShape(scatter.style.markerShape, "s");
+  const Color styleFill = parseColor(scatter.style.fillColor, "f");
+  const Color styleStroke = parseColor(scatter.style.strokeColor, "k");
+
+  // A contiguous column's place of each row in its range, 0 for a column of equal values.
+  const auto fractions = [&](std::uint32_t column) {
+    const std::vector<double> values =
+        collectNumericValues(dataset.columns[column], "contiguous column");
+    double min = 0;
+    double max = 0;
+    numericRange(dataset.columns[column], min, max, "contiguous column");
+    std::vector<double> result;
+    for (const double v : values) {
+      const double range = max - min;
+      result.push_back(range == 0 ? 0.0
+                       : std::isinf(range) ? (v * 0.5 - min * 0.5) / (max * 0.5 - min * 0.5)
+                                           : (v - min) / range);
+    }
+    return result;
+  };
+  const auto mode = [](const std::string& type) {
+    const std::string token = normalizeToken(type);
+    return token.empty() || token == "bins" ? 1 : 2;
+  };
+
+  // Per row: the three bins (-1 where not by bins), and the colour and size where contiguous.
+  std::vector<std::int32_t> colorBin(rows, -1), sizeBin(rows, -1), shapeBin(rows, -1);
+  std::vector<Color> rowColor;
+  std::vector<float> rowSize;
+  const int colorMode = binding.color ? mode(scatter.mapping.colorMapping.type) : 0;
+  const int sizeMode = binding.size ? mode(scatter.mapping.sizeMapping.type) : 0;
+  if (colorMode == 1) {
+    colorBin = mapBinCategories(dataset.columns[*binding.color],
+                                scatter.mapping.colorMapping.categories, "c");
+  } else if (colorMode == 2) {
+    const Color c0 = parseColor(scatter.mapping.colorMapping.minValue, "min");
+    const Color c1 = parseColor(scatter.mapping.colorMapping.maxValue, "max");
+    for (const double f : fractions(*binding.color)) {
+      const double t = std::clamp(f, 0.0, 1.0);
+      const auto channel = [t](std::uint8_t a, std::uint8_t b) {
+        const double value = std::round(t * (static_cast<double>(b) - static_cast<double>(a)) +
+                                        static_cast<double>(a));
+        return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+      };
+      rowColor.push_back(Color::fromChannels(channel(c0.r(), c1.r()), channel(c0.g(), c1.g()),
+                                             channel(c0.b(), c1.b()), channel(c0.a(), c1.a())));
+    }
+  }
+  if (sizeMode == 1) {
+    sizeBin = mapBinCategories(dataset.columns[*binding.size],
+                               scatter.mapping.sizeMapping.categories, "s");
+  } else if (sizeMode == 2) {
+    const double lo = scatter.mapping.sizeMapping.minValue;
+    const double hi = scatter.mapping.sizeMapping.maxValue;
+    for (const double f : fractions(*binding.size)) {
+      rowSize.push_back(static_cast<float>(f * (hi - lo) + lo));
+    }
+  }
+  if (binding.label) {
+    shapeBin = mapBinCategories(dataset.columns[*binding.label],
+                                scatter.mapping.labelMapping.categories, "l");
+  }
+
+  const auto place = [&](double v, bool isX, float jitter) {
+    const AxisDomain& domain = isX ? xDomain : yDomain;
+    double t = domain.hi == domain.lo ? 0.5 : (v - domain.lo) / (domain.hi - domain.lo);
+    // Larger y values lie higher on the image, unless the y axis is inverted.
+    const bool flip = isX ? xAxis.invert : !yAxis.invert;
+    if (flip) t = 1 - t;
+    const double size = isX ? plot.width : plot.height;
+    const float offset = static_cast<float>(t * size);
+    return offset + (isX ? plot.x : plot.y) + jitter;
+  };
+
+  std::vector<MarkersCommand> commands;
+  std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::size_t> commandOf;
+  const bool grouped = colorMode == 1 || sizeMode == 1 || binding.label;
+  double sumX = 0;
+  double sumY = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const auto row = static_cast<std::uint32_t>(i);
+    const PointF position{
+        place(xs[i], true, scatterJitterOffset(row, kJitterSeedX, scatter.config.jitterX)),
+        place(ys[i], false, scatterJitterOffset(row, kJitterSeedY, scatter.config.jitterY))};
+    sumX += xs[i];
+    sumY += ys[i];
+    const auto key = grouped ? std::make_tuple(colorBin[i], sizeBin[i], shapeBin[i])
+                             : std::make_tuple(-1, -1, -1);
+    auto [entry, opened] = commandOf.try_emplace(key, commands.size());
+    if (opened) {
+      MarkersCommand command;
+      const std::vector<std::string>& shapes = scatter.mapping.labelMapping.values;
+      command.shape = shapeBin[i] >= 0
+                          ? parseMarkerShape(shapes[static_cast<std::size_t>(shapeBin[i])], "v")
+                          : styleShape;
+      command.stroke = styleStroke;
+      command.strokeWidth = scatter.style.strokeWidth;
+      command.fills.clear();
+      if (colorBin[i] >= 0) {
+        command.fills.push_back(parseColor(
+            scatter.mapping.colorMapping.values[static_cast<std::size_t>(colorBin[i])], "v"));
+      } else if (colorMode != 2) {
+        command.fills.push_back(styleFill);
+      }
+      command.sizes.clear();
+      if (sizeBin[i] >= 0) {
+        command.sizes.push_back(
+            scatter.mapping.sizeMapping.values[static_cast<std::size_t>(sizeBin[i])]);
+      } else if (sizeMode != 2) {
+        command.sizes.push_back(scatter.style.markerSize);
+      }
+      commands.push_back(command);
+    }
+    MarkersCommand& command = commands[entry->second];
+    command.positions.push_back(position);
+    if (colorMode == 2) command.fills.push_back(rowColor[i]);
+    if (sizeMode == 2) command.sizes.push_back(rowSize[i]);
+  }
+  if (scatter.stats.showMeanPoint) {
+    MarkersCommand mean;
+    mean.shape = parseMarkerShape(scatter.stats.meanPointShape, "m");
+    mean.stroke = parseColor(scatter.stats.meanPointStrokeColor, "m");
+    mean.fills = {parseColor(scatter.stats.meanPointColor, "m")};
+    mean.positions = {PointF{place(sumX / static_cast<double>(rows), true, 0.0f),
+                             place(sumY / static_cast<double>(rows), false, 0.0f)}};
+    mean.strokeWidth = scatter.stats.meanPointStrokeWidth;
+    mean.sizes = {scatter.stats.meanPointSize};
+    commands.push_back(mean);
+  }
+  return commands;
+}
+
+std::vector<std::uint32_t> bitsOf(const std::vector<float>& values) {
+  std::vector<std::uint32_t> bits;
+  for (const float v : values) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    bits.push_back(b);
+  }
+  return bits;
+}
+
+std::vector<std::uint32_t> bitsOf(const std::vector<PointF>& points) {
+  std::vector<float> coordinates;
+  for (const PointF& p : points) {
+    coordinates.push_back(p.x);
+    coordinates.push_back(p.y);
+  }
+  return bitsOf(coordinates);
+}
+
+std::vector<std::uint32_t> rgbaOf(const std::vector<Color>& colors) {
+  std::vector<std::uint32_t> values;
+  for (const Color c : colors) values.push_back(c.rgba);
+  return values;
+}
+
+// The fast layer equals the plain one in every bit, or both fail with the same text.
+void expectPlainMarkers(const LayerSpec& layer, const ScatterBinding& binding,
+                        const std::vector<BoundDataset>& datasets, const AxisDomain& xDomain,
+                        const AxisDomain& yDomain, const RectF& plot, const AxisSpec& xAxis,
+                        const AxisSpec& yAxis) {
+  BoundLayer bound;
+  bound.binding = binding;
+  std::vector<MarkersCommand> plain;
+  try {
+    plain = plainScatter(layer, binding, datasets[0], xDomain, yDomain, plot, xAxis, yAxis);
+  } catch (const std::runtime_error& error) {
+    EXPECT_THROW_MSG(resolveScatterLayer(layer, 3, 7, bound, binding, datasets, xDomain, yDomain,
+                                         plot, xAxis, yAxis),
+                     std::runtime_error, error.what());
+    return;
+  }
+  const LayerOutput output = resolveScatterLayer(layer, 3, 7, bound, binding, datasets, xDomain,
+                                                 yDomain, plot, xAxis, yAxis);
+  const std::vector<MarkersCommand>& fast = std::get<0>(output.output);
+  ASSERT_EQ(fast.size(), plain.size());
+  for (std::size_t c = 0; c < fast.size(); ++c) {
+    SCOPED_TRACE("command " + std::to_string(c));
+    EXPECT_EQ(fast[c].shape, plain[c].shape);
+    EXPECT_EQ(bitsOf(fast[c].positions), bitsOf(plain[c].positions));
+    EXPECT_EQ(rgbaOf(fast[c].fills), rgbaOf(plain[c].fills));
+    EXPECT_EQ(bitsOf(fast[c].sizes), bitsOf(plain[c].sizes));
+    EXPECT_EQ(fast[c].stroke, plain[c].stroke);
+    EXPECT_EQ(fast[c].strokeWidth, plain[c].strokeWidth);
+  }
+}
+
+// Random layers: columns of several element types and shapes, random domains, inverted axes,
+// jitter, every mode of every channel, and the mean point.
+TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
+  std::mt19937_64 random(0x5ca77e4);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto unit = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t pick = below(8);
+    const std::size_t rows = pick < 3 ? pick + 1 : 1 + below(1500);
+    // Values: spread, few distinct ones (exact halves on the colour ramps), or huge.
+    const std::size_t shape = below(3);
+    const auto value = [&] {
+      if (shape == 1) return static_cast<double>(static_cast<int>(below(5)) - 2);
+      if (shape == 2) return (unit() - 0.5) * 2 * 1.7e308;
+      return (unit() - 0.5) * 200;
+    };
+    std::vector<double> x(rows), y(rows), c(rows), s(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      x[i] = value();
+      y[i] = value();
+      c[i] = value();
+      s[i] = static_cast<double>(below(3));
+    }
+    const std::vector<float> xf(x.begin(), x.end());
+    std::vector<int> yi;
+    for (const double v : y) yi.push_back(static_cast<int>(std::clamp(v, -1e9, 1e9)));
+    std::vector<std::string> words(rows);
+    for (std::string& w : words) w = std::string(1, static_cast<char>('a' + below(3)));
+    std::unique_ptr<bool[]> flags(new bool[rows]);
+    for (std::size_t i = 0; i < rows; ++i) flags[i] = below(2) == 0;
+
+    const auto number = [](const auto& values) {
+      using T = typename std::decay_t<decltype(values)>::value_type;
+      return DataView{values.data(), values.size(), sizeof(T), &typeid(T), DataCategory::Number};
+    };
+    std::vector<BoundDataset> datasets{BoundDataset{
+        static_cast<std::uint32_t>(rows),
+        {number(x), number(y), number(c), number(s), HandMade::text(words),
+         DataView{flags.get(), rows, 1, &typeid(bool), DataCategory::Boolean}, number(xf),
+         number(yi)}}};
+    // Columns: 0 x, 1 y, 2 c, 3 s (0, 1, 2), 4 words, 5 flags, 6 x as float, 7 y as int.
+    ScatterBinding binding;
+    binding.x = below(4) == 0 ? 6 : 0;
+    binding.y = below(4) == 0 ? 7 : 1;
+    LayerSpec layer;
+    ScatterLayerSpec& scatter = layer.scatter;
+    switch (below(5)) {
+      case 1:
+        binding.color = 4;
+        scatter.mapping.colorMapping.categories = {"a", "b", "c"};
+        scatter.mapping.colorMapping.values = {"#ff0000", "#00ff0080", "#0000ff", "bad"};
+        break;
+      case 2:
+        binding.color = 3;
+        scatter.mapping.colorMapping.type = " Bins ";
+        scatter.mapping.colorMapping.categories = {"2", "0-1"};
+        scatter.mapping.colorMapping.values = {"#123456", "#654321"};
+        break;
+      case 3:
+        binding.color = below(2) == 0 ? 2 : 3;
+        scatter.mapping.colorMapping.type = "contiguous";
+        scatter.mapping.colorMapping.minValue = below(2) == 0 ? "#000000" : "#ff10a0c0";
+        scatter.mapping.colorMapping.maxValue = below(2) == 0 ? "#ffffff" : "#03fe7d11";
+        break;
+      case 4:
+        binding.color = 5;
+        scatter.mapping.colorMapping.categories = {"true", "0"};
+        scatter.mapping.colorMapping.values = {"#111111", "#222222"};
+        break;
+      default:
+        break;
+    }
+    switch (below(3)) {
+      case 1:
+        binding.size = below(2) == 0 ? 2 : 0;  // contiguous, the default type
+        scatter.mapping.sizeMapping.minValue = below(2) == 0 ? 3.0f : 20.0f;
+        scatter.mapping.sizeMapping.maxValue = 12.5f;
+        break;
+      case 2:
+        binding.size = 3;
+        scatter.mapping.sizeMapping.type = "bins";
+        scatter.mapping.sizeMapping.categories = {"0", "1", "2"};
+        scatter.mapping.sizeMapping.values = {4, 8, 16};
+        break;
+      default:
+        break;
+    }
+    if (below(3) == 0) {
+      binding.label = 4;
+      scatter.mapping.labelMapping.categories = {"c", "b", "a"};
+      scatter.mapping.labelMapping.values = {"square", "triangle", "diamond"};
+    }
+    scatter.config.jitterX = below(2) == 0 ? 0.0f : 7.5f;
+    scatter.config.jitterY = below(2) == 0 ? 0.0f : -3.0f;
+    scatter.stats.showMeanPoint = below(2) == 0;
+    AxisSpec xAxis;
+    AxisSpec yAxis;
+    xAxis.invert = below(2) == 0;
+    yAxis.invert = below(2) == 0;
+    const double lo = (unit() - 0.5) * 100;
+    const AxisDomain xDomain{lo, below(6) == 0 ? lo : lo + unit() * 300};
+    const AxisDomain yDomain{-lo, below(6) == 0 ? -lo : -lo + unit() * 300};
+    const RectF plot{static_cast<float>(below(50)), 12.5f, 640.25f, 480};
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " rows");
+    expectPlainMarkers(layer, binding, datasets, xDomain, yDomain, plot, xAxis, yAxis);
+  }
+}
+
+// A value that is not finite in x or y, in any block: the x column's fault is reported before the
+// y column's wherever the two lie, and both before any fault of the style.
+TEST(ResolveScatterLayerTest, NonFiniteRowsAnywhereGiveTheFirstColumnsFault) {
+  const std::size_t rows = 2 * NumericColumnReader::kBlockRows + 5;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::size_t xAt;  // rows means none
+    std::size_t yAt;
+    const char* field;
+  };
+  const std::size_t block = NumericColumnReader::kBlockRows;
+  const Case cases[] = {
+      {0, rows, "x"},          {rows - 1, rows, "x"},  {rows, 0, "y"},
+      {rows, rows - 1, "y"},   {rows - 1, 0, "x"},     {block + 1, block, "x"},
+      {block, block + 1, "x"}, {rows, block, "y"},
+  };
+  for (const Case& c : cases) {
+    for (const double bad : {nan, inf, -inf}) {
+      HandMade handMade;
+      std::vector<double> x(rows, 1.0), y(rows, 2.0);
+      if (c.xAt < rows) x[c.xAt] = bad;
+      if (c.yAt < rows) y[c.yAt] = bad;
+      handMade.datasets[0] = BoundDataset{static_cast<std::uint32_t>(rows),
+                                          {HandMade::number(x), HandMade::number(y)}};
+      handMade.layer.scatter.style.fillColor = "bad";
+      SCOPED_TRACE(std::to_string(c.xAt) + " " + std::to_string(c.yAt));
+      EXPECT_THROW_MSG(handMade.resolve(), std::runtime_error,
+                       std::string("resolvePlotIR: non-finite numeric value at "
+                                   "'panels[3].layers[7].mapping.") +
+                           c.field + ".field'");
+    }
+  }
+  // A short column is a size mismatch, but only once both columns are known to be finite.
+  const std::vector<double> one{1};
+  HandMade shortX;
+  shortX.datasets[0].columns[5] = HandMade::number(one);
+  shortX.binding.x = 5;
+  EXPECT_THROW_MSG(shortX.resolve(), std::runtime_error,
+                   "resolvePlotIR: scatter x/y field size mismatch at 'panels[3].layers[7]'");
+  HandMade shortAndBad;
+  shortAndBad.datasets[0].columns[5] = HandMade::number(one);
+  shortAndBad.binding.x = 5;
+  shortAndBad.binding.y = 3;  // holds a NaN
+  EXPECT_THROW_MSG(
+      shortAndBad.resolve(), std::runtime_error,
+      "resolvePlotIR: non-finite numeric value at 'panels[3].layers[7].mapping.y.field'");
 }
 
 }  // namespace
