@@ -25,7 +25,8 @@ TextMetrics RequestTextEngine::measureText(std::string_view family, std::uint16_
                                            FontStyle style, float fontSizePx,
                                            std::string_view text) const {
   if (stb_ == nullptr) return engine_.measureText(family, weight, style, fontSizePx, text);
-  const TextLayout layout = layoutText(family, weight, style, fontSizePx, text, TextLayoutOptions{});
+  const TextLayout layout =
+      layoutText(family, weight, style, fontSizePx, text, TextLayoutOptions{});
   return {layout.width, layout.height, layout.ascent, layout.descent, layout.lineGap};
 }
 

@@ -210,7 +210,8 @@ std::uint8_t roundToByte(float v) {
 // The text colour as the blend reads it: each of red, green and blue over 255.
 struct SourceColour {
   explicit SourceColour(Color colour)
-      : channel{kByteFractions[colour.r()], kByteFractions[colour.g()], kByteFractions[colour.b()]} {}
+      : channel{kByteFractions[colour.r()], kByteFractions[colour.g()],
+                kByteFractions[colour.b()]} {}
   float channel[3];
 };
 
@@ -278,8 +279,9 @@ void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyp
     const std::uint8_t* line = bitmap.coverage.data() + static_cast<std::size_t>(r) * width;
     if (!turned) {
       // Columns cols.begin .. cols.end - 1 land on x0 + c, all inside the window.
-      std::uint8_t* pixel = pixelAt(image, static_cast<std::int64_t>(to.x0 + static_cast<double>(cols.begin)),
-                                    static_cast<std::int64_t>(rowCoord));
+      std::uint8_t* pixel =
+          pixelAt(image, static_cast<std::int64_t>(to.x0 + static_cast<double>(cols.begin)),
+                  static_cast<std::int64_t>(rowCoord));
       for (std::int64_t c = cols.begin; c < cols.end; ++c, pixel += 4) {
         const std::uint8_t k = line[c];
         if (k == 0) continue;
@@ -309,10 +311,6 @@ const StbTextEngine* glyphEngine(const ITextEngine& engine) {
   }
   return dynamic_cast<const StbTextEngine*>(&engine);
 }
-
-}  // namespace
-
-namespace {
 
 std::uint64_t glyphFontHash(const StbTextEngine* engine, std::string_view family,
                             std::uint16_t weight, FontStyle style) {

@@ -687,7 +687,8 @@ TEST(BuildAxisTest, EveryTickLabelCommandIsMadeFromItsOwnStyle) {
       style.text = formatTickLabel(tickValue(i, 9, {-3, 1234.5}, config.invert), config, path);
       style.box.x.reset();
       style.box.y.reset();
-      const TextBlock block = measureTextBlock(style, engine(), path + ".tickLabels[" + std::to_string(i) + "]");
+      const std::string labelPath = path + ".tickLabels[" + std::to_string(i) + "]";
+      const TextBlock block = measureTextBlock(style, engine(), labelPath);
       TextCommand want = makeTextCommand(style, block, path + ".tickLabel");
       want.color = parseColor(config.tickLabel.color, path + ".tickLabel.color");
       const TextCommand& got = axis.tickLabels[i];

@@ -39,7 +39,9 @@ TEST(RequestTextEngine, AnswersAsTheWrappedEngineAcrossFontsSizesAndTexts) {
   std::vector<std::tuple<std::string, std::uint16_t, FontStyle>> fonts;
   for (const std::string family : {"Sans", "SANS", "sans", "Serif", "Default"}) {
     for (const std::uint16_t weight : {std::uint16_t{400}, std::uint16_t{700}}) {
-      for (const FontStyle style : {kNormal, kItalic, kOblique}) fonts.emplace_back(family, weight, style);
+      for (const FontStyle style : {kNormal, kItalic, kOblique}) {
+        fonts.emplace_back(family, weight, style);
+      }
     }
   }
   std::mt19937 rng(3);
@@ -53,8 +55,9 @@ TEST(RequestTextEngine, AnswersAsTheWrappedEngineAcrossFontsSizesAndTexts) {
                  std::string(fontStyleName(style)) + " " + ::testing::PrintToString(text));
     expectSameLayout(request.layoutText(family, weight, style, size, text, options),
                      engine.layoutText(family, weight, style, size, text, options));
-    expectSameLayout(request.layoutTextWithWidth(family, weight, style, size, options.maxWidth, text),
-                     engine.layoutTextWithWidth(family, weight, style, size, options.maxWidth, text));
+    const float width = options.maxWidth;
+    expectSameLayout(request.layoutTextWithWidth(family, weight, style, size, width, text),
+                     engine.layoutTextWithWidth(family, weight, style, size, width, text));
     const TextMetrics got = request.measureText(family, weight, style, size, text);
     const TextMetrics want = engine.measureText(family, weight, style, size, text);
     EXPECT_EQ(std::tie(got.width, got.height, got.ascent, got.descent, got.lineGap),
@@ -83,7 +86,8 @@ TEST(RequestTextEngine, FailuresAreTheEnginesAndAreNotRemembered) {
                    engine.layoutText("Mono", 400, kNormal, 12.0f, "abc", {}));
   EXPECT_EQ(request.layoutText("Mono", 400, kNormal, 1000.0f, "", {}).ascent, 750.0f);
   EXPECT_THROW_MSG(request.registerFont("", fixtureFont("cff.otf"), 400, kNormal),
-                   std::invalid_argument, "StbTextEngine::registerFont: family name cannot be empty");
+                   std::invalid_argument,
+                   "StbTextEngine::registerFont: family name cannot be empty");
 }
 
 TEST(RequestTextEngine, AFaceReplacedThroughItIsMeasuredAfresh) {

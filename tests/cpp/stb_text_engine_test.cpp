@@ -169,7 +169,7 @@ TEST(StbTextEngine, AProbeHashesAndComparesAsItsKey) {
   const std::string families[] = {"", "a", "arial", "default", "a family name longer than sso",
                                   std::string("nul\0inside", 10)};
   for (const std::string& family : families) {
-    for (const std::uint16_t weight : {std::uint16_t{0}, std::uint16_t{400}, std::uint16_t{65535}}) {
+    for (const std::uint16_t weight : {0, 400, 65535}) {
       for (const FontStyle style : {kNormal, kItalic, kOblique}) {
         const FontKey key{family, weight, style};
         const FontKeyProbe probe{family, std::hash<std::string_view>{}(family), weight, style};
@@ -177,7 +177,8 @@ TEST(StbTextEngine, AProbeHashesAndComparesAsItsKey) {
         EXPECT_TRUE(FontKeyEqual{}(probe, key));
         EXPECT_TRUE(FontKeyEqual{}(key, probe));
         EXPECT_FALSE(FontKeyEqual{}(probe, FontKey{family + "x", weight, style}));
-        EXPECT_FALSE(FontKeyEqual{}(probe, FontKey{family, static_cast<std::uint16_t>(weight ^ 1), style}));
+        const auto otherWeight = static_cast<std::uint16_t>(weight ^ 1);
+        EXPECT_FALSE(FontKeyEqual{}(probe, FontKey{family, otherWeight, style}));
         EXPECT_FALSE(FontKeyEqual{}(key, FontKeyProbe{family, probe.familyHash, weight,
                                                       style == kNormal ? kItalic : kNormal}));
       }

@@ -392,8 +392,16 @@ TEST_F(TextBlockTest, AnArrayElementMeasuresAsItsJoinedPath) {
   };
   const Case cases[] = {
       {"measured", [](TextSpec&) {}},
-      {"wrapped at an explicit width", [](TextSpec& s) { s.wrapMode = TextWrapMode::Word; s.box.width = 120.0f; }},
-      {"fixed height", [](TextSpec& s) { s.heightMode = TextBoxSizeMode::Fixed; s.box.height = 9.0f; }},
+      {"wrapped at an explicit width",
+       [](TextSpec& s) {
+         s.wrapMode = TextWrapMode::Word;
+         s.box.width = 120.0f;
+       }},
+      {"fixed height",
+       [](TextSpec& s) {
+         s.heightMode = TextBoxSizeMode::Fixed;
+         s.box.height = 9.0f;
+       }},
       {"bad font style", [](TextSpec& s) { s.fontStyle = "slanted"; s.box.width = -1.0f; }},
       {"no size", [](TextSpec& s) { s.fontSize = 0.0f; }},
       {"negative width", [](TextSpec& s) { s.box.width = -2.0f; s.box.height = -2.0f; }},
@@ -418,7 +426,9 @@ TEST_F(TextBlockTest, AnArrayElementMeasuresAsItsJoinedPath) {
       const std::string joined = arrayPath + "[" + std::to_string(index) + "]";
       const std::string want = outcome([&] { return measureTextBlock(s, *engine_, joined); });
       EXPECT_EQ(outcome([&] { return measureTextBlockAt(s, *engine_, arrayPath, index); }), want);
-      if (c.what.find("without") != std::string::npos || c.what.find("negative") != std::string::npos) {
+      const bool sizeFault = c.what.find("without") != std::string::npos ||
+                             c.what.find("negative") != std::string::npos;
+      if (sizeFault) {
         EXPECT_NE(want.find("'" + joined + ".box."), std::string::npos) << want;
       }
     }

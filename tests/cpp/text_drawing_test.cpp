@@ -672,7 +672,8 @@ TEST_F(RasterizeGlyphTest, SizeIsCheckedBeforeTheFont) {
 TEST(GlyphLookup, HashesAndComparesAsTheKeyItStandsFor) {
   const StbTextEngine first;
   const StbTextEngine second;
-  const std::string families[] = {"Default", "default", "", "A family longer than any short string"};
+  const std::string families[] = {"Default", "default", "",
+                                  "A family longer than any short string"};
   for (const StbTextEngine* engine : {&first, &second}) {
     for (const std::string& family : families) {
       for (const FontStyle style : {FontStyle::Normal, FontStyle::Italic, FontStyle::Oblique}) {
@@ -738,10 +739,12 @@ void plainDrawText(RgbaImage& image, const TextCommand& command, const StbTextEn
   const RectF& box = command.box;
   std::optional<IntRect> region = stackClip;
   if (command.clipToBox) {
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
     const IntRect b{std::max(0, static_cast<int>(std::floor(box.x))),
                     std::max(0, static_cast<int>(std::floor(box.y))),
-                    std::min(static_cast<int>(image.width), static_cast<int>(std::ceil(box.x + box.width))),
-                    std::min(static_cast<int>(image.height), static_cast<int>(std::ceil(box.y + box.height)))};
+                    std::min(width, static_cast<int>(std::ceil(box.x + box.width))),
+                    std::min(height, static_cast<int>(std::ceil(box.y + box.height)))};
     if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
     region = b;
     if (stackClip) {
@@ -791,9 +794,9 @@ RgbaImage randomImage(std::uint32_t width, std::uint32_t height, std::mt19937& r
 }
 
 Color randomColour(std::mt19937& rng) {
-  const std::uint8_t alphas[] = {255, 255, 255, 0, 1, 2, 77, 128, 254, static_cast<std::uint8_t>(rng())};
-  return Color::fromChannels(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                             static_cast<std::uint8_t>(rng()), alphas[rng() % std::size(alphas)]);
+  const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+  const std::uint8_t alphas[] = {255, 255, 255, 0, 1, 2, 77, 128, 254, byte()};
+  return Color::fromChannels(byte(), byte(), byte(), alphas[rng() % std::size(alphas)]);
 }
 
 TEST(TextDrawingFastPaths, EveryCoverageInEveryColourAlphaBlendsAsBlendPixel) {
@@ -809,17 +812,19 @@ TEST(TextDrawingFastPaths, EveryCoverageInEveryColourAlphaBlendsAsBlendPixel) {
     for (int round = 0; round < 6; ++round) {
       const RgbaImage background = randomImage(20, 20, rng);
       TextCommand command = text("A", {2, 3, 16, 16});
-      command.color = Color::fromChannels(static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
-                                          static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(alpha));
+      const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+      command.color = Color::fromChannels(byte(), byte(), byte(), static_cast<std::uint8_t>(alpha));
       command.orientation = static_cast<TextOrientation>(round % 3);
       CpuRenderer fast{background, {}, &engine};
-      fast.glyphCache.emplace(GlyphKey{&engine, "Default", 400, FontStyle::Normal, 'A', kSize}, all);
+      fast.glyphCache.emplace(GlyphKey{&engine, "Default", 400, FontStyle::Normal, 'A', kSize},
+                              all);
       fast.drawText(command);
 
       RgbaImage plain = background;
       PlainGlyph oracle{plain};
-      oracle.draw(all, engine.layoutText("Default", 400, FontStyle::Normal, kSize, "A", {}), command,
-                  IntRect{2, 3, 18, 19});
+      const TextLayout layout =
+          engine.layoutText("Default", 400, FontStyle::Normal, kSize, "A", {});
+      oracle.draw(all, layout, command, IntRect{2, 3, 18, 19});
       ASSERT_EQ(fast.image.pixels, oracle.image.pixels) << "alpha " << alpha << " round " << round;
     }
   }
@@ -847,15 +852,17 @@ TEST(TextDrawingFastPaths, TextsGiveThePixelsOfThePlainRules) {
     CpuRenderer throughRequest{background, {}, &request};
     RgbaImage plain = background;
     std::optional<RectF> stackClip;
-    if (rng() % 3 == 0) stackClip = RectF{quarter(-10, 40), quarter(-10, 30), quarter(0, 50), quarter(0, 40)};
+    if (rng() % 3 == 0) {
+      stackClip = RectF{quarter(-10, 40), quarter(-10, 30), quarter(0, 50), quarter(0, 40)};
+    }
     if (stackClip) {
       fast.pushClipRect(*stackClip);
       throughRequest.pushClipRect(*stackClip);
     }
     // A few commands per image, so that later ones find their glyphs in the cache.
     for (int i = 0; i < 4; ++i) {
-      TextCommand command = text(testing::randomText(rng),
-                                 {quarter(-20, 50), quarter(-20, 40), quarter(0, 70), quarter(0, 60)});
+      const RectF box{quarter(-20, 50), quarter(-20, 40), quarter(0, 70), quarter(0, 60)};
+      TextCommand command = text(testing::randomText(rng), box);
       command.fontFamily = families[rng() % families.size()];
       command.fontSize = sizes[rng() % std::size(sizes)];
       command.color = randomColour(rng);
@@ -868,7 +875,8 @@ TEST(TextDrawingFastPaths, TextsGiveThePixelsOfThePlainRules) {
       throughRequest.drawText(command);
       plainDrawText(plain, command, engine, fast.clipTop());
       ASSERT_EQ(fast.image.pixels, plain.pixels)
-          << "scene " << scene << " command " << i << ": " << ::testing::PrintToString(command.text);
+          << "scene " << scene << " command " << i << ": "
+          << ::testing::PrintToString(command.text);
       ASSERT_EQ(throughRequest.image.pixels, plain.pixels) << "scene " << scene << " command " << i;
     }
     // The request's glyphs are the wrapped engine's, under the same keys.

@@ -334,8 +334,9 @@ TEST(TextLayoutAlgorithms, OnePassCharacterLayoutMatchesBreakingThenPositioning)
     for (std::uint32_t& c : text) c = alphabet[rng() % std::size(alphabet)];
     // Limits that fall exactly on a prefix sum (which still fits), just below one, anywhere, and
     // the ones that switch wrapping off.
-    const float prefix = measureCodepoints(
-        metrics, std::span<const std::uint32_t>(text).first(text.empty() ? 0 : rng() % text.size()));
+    const std::size_t prefixLength = text.empty() ? 0 : rng() % text.size();
+    const float prefix =
+        measureCodepoints(metrics, std::span<const std::uint32_t>(text).first(prefixLength));
     const float limits[] = {prefix,
                             std::nextafter(prefix, 0.0f),
                             std::uniform_real_distribution<float>(0.0f, 60.0f)(rng),
@@ -373,7 +374,8 @@ TEST(TextLayoutEngine, LayoutsMatchTheFontMetricsReadOneValueAtATime) {
       for (int round = 0; round < 60; ++round) {
         const std::string text = testing::randomText(rng);
         const float width = std::uniform_real_distribution<float>(0.0f, 12.0f)(rng) * size;
-        for (TextWrapMode mode : {TextWrapMode::None, TextWrapMode::Character, TextWrapMode::Word}) {
+        for (TextWrapMode mode :
+             {TextWrapMode::None, TextWrapMode::Character, TextWrapMode::Word}) {
           const TextLayoutOptions options{rng() % 8 == 0 ? kInf : width, mode};
           SCOPED_TRACE(face.family + " at " + std::to_string(size) + " mode " +
                        std::to_string(static_cast<int>(mode)) + ": " +

@@ -56,13 +56,16 @@ inline std::string randomText(std::mt19937& rng) {
       "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3(", "\xE2\x82", "\xFF", "AV", "VA", "To", "Wa",
       "latency", "sensor north", "1e+06", "0.000123"};
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  const std::size_t count = std::uniform_int_distribution<std::size_t>(0, rng() % 4 == 0 ? 40 : 10)(rng);
+  const std::size_t most = rng() % 4 == 0 ? 40 : 10;
+  const std::size_t count = std::uniform_int_distribution<std::size_t>(0, most)(rng);
   std::string text;
   for (std::size_t i = 0; i < count; ++i) text += pieces[pick(rng)];
   return text;
 }
 
-inline bool sameFloat(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+inline bool sameFloat(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 
 // Every field of two layouts, floats bit for bit.
 inline void expectSameLayout(const TextLayout& got, const TextLayout& want) {
