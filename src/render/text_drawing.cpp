@@ -215,26 +215,67 @@ struct SourceColour {
   float channel[3];
 };
 
-// blendPixel's straight-alpha source-over for a pixel known to lie in the image, every step in
-// float in the same order, so every byte comes out the same. Over an opaque pixel the combined
+// blendPixel's straight-alpha source-over of one pixel's four bytes, every step in float in the
+// same order, so every byte comes out the same. Over an opaque pixel the combined
 // alpha comes out as exactly 1, and dividing by 1 changes no float, so that division is skipped.
-void blendCoverage(std::uint8_t* pixel, const SourceColour& source, float a) {
+using Pixel = std::array<std::uint8_t, 4>;
+
+Pixel blendCoverage(Pixel pixel, const SourceColour& source, float a) {
   const float dA = kByteFractions[pixel[3]];
   const float outA = dA * (1.0f - a) + a;
-  if (outA <= 0.0f) {
-    std::memset(pixel, 0, 4);
-    return;
-  }
+  if (outA <= 0.0f) return Pixel{};
   const bool whole = outA == 1.0f;
+  Pixel out;
   for (int i = 0; i < 3; ++i) {
     const float c = source.channel[i];
     const float d = kByteFractions[pixel[i]];
     float v = c * a + (d * dA) * (1.0f - a);
     if (!whole) v = v / outA;
-    pixel[i] = roundToByte(v * 255.0f);
+    out[i] = roundToByte(v * 255.0f);
   }
-  pixel[3] = roundToByte(outA * 255.0f);
+  out[3] = roundToByte(outA * 255.0f);
+  return out;
 }
+
+// The blends of one text command. Its source colour and the source alpha of each coverage value
+// are fixed, so a blend depends only on the pixel and the coverage; the last pixel value that each
+// coverage was blended onto is kept with its result. Text blends the same coverage onto the same
+// background again and again, and overlapping labels onto pixels that earlier glyphs already
+// left in the text colour, so most blends are found here.
+class CoverageBlender {
+ public:
+  explicit CoverageBlender(Color colour) : source_(colour), alphaOf_(colour) {}
+
+  // Blends coverage k into the pixel; coverage that gives no alpha leaves it alone. The pixel is
+  // read and written as a whole.
+  void blend(std::uint8_t* pixel, std::uint8_t k) {
+    Pixel before;
+    std::memcpy(before.data(), pixel, 4);
+    Entry& entry = entries_[k];
+    if (entry.known && entry.before == before) {
+      std::memcpy(pixel, entry.after.data(), 4);
+      return;
+    }
+    const float a = alphaOf_(k);
+    if (!(a > 0.0f)) return;
+    const Pixel after = blendCoverage(before, source_, a);
+    std::memcpy(pixel, after.data(), 4);
+    entry = {true, before, after};
+  }
+
+  // Whether coverage k draws anything (the vertical loops test that before they place a pixel).
+  bool draws(std::uint8_t k) const { return alphaOf_(k) > 0.0f; }
+
+ private:
+  struct Entry {
+    bool known = false;
+    Pixel before{};
+    Pixel after{};
+  };
+  SourceColour source_;
+  CoverageAlphas alphaOf_;
+  std::array<Entry, 256> entries_{};
+};
 
 std::uint8_t* pixelAt(RgbaImage& image, std::int64_t x, std::int64_t y) {
   const std::size_t index =
@@ -248,8 +289,7 @@ std::uint8_t* pixelAt(RgbaImage& image, std::int64_t x, std::int64_t y) {
 // bisection over the monotone target coordinates; for horizontal text a bitmap row lands on one
 // image row as a run of consecutive pixels.
 void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyph& glyph,
-               const Placement& at, const SourceColour& source, const CoverageAlphas& alphaOf,
-               Span imageCols, Span imageRows) {
+               const Placement& at, CoverageBlender& blender, Span imageCols, Span imageRows) {
   if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.coverage.empty() ||
       at.colour.a() == 0) {
     return;
@@ -284,22 +324,18 @@ void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyp
                   static_cast<std::int64_t>(rowCoord));
       for (std::int64_t c = cols.begin; c < cols.end; ++c, pixel += 4) {
         const std::uint8_t k = line[c];
-        if (k == 0) continue;
-        const float a = alphaOf(k);
-        if (a > 0.0f) blendCoverage(pixel, source, a);
+        if (k != 0) blender.blend(pixel, k);
       }
       continue;
     }
     for (std::int64_t c = cols.begin; c < cols.end; ++c) {
       const std::uint8_t k = line[c];
-      if (k == 0) continue;
-      const float a = alphaOf(k);
-      if (a <= 0.0f) continue;
+      if (k == 0 || !blender.draws(k)) continue;
       const double colCoord = fromCol(c);
       if (!colWindow.contains(colCoord)) continue;
-      blendCoverage(pixelAt(image, static_cast<std::int64_t>(rowCoord),
+      blender.blend(pixelAt(image, static_cast<std::int64_t>(rowCoord),
                             static_cast<std::int64_t>(colCoord)),
-                    source, a);
+                    k);
     }
   }
 }
@@ -394,8 +430,7 @@ void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& e
   // worked out once, and a glyph already in the cache costs no allocation.
   GlyphLookup lookup(stb, command.fontFamily, command.fontWeight, command.fontStyle,
                      command.fontSize);
-  const SourceColour source(command.color);
-  const CoverageAlphas alphaOf(command.color);
+  CoverageBlender blender(command.color);
   for (const PositionedGlyph& glyph : layout.glyphs) {
     lookup.codepoint = glyph.codepoint;
     auto it = cache.find(lookup);
@@ -408,7 +443,7 @@ void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& e
                          std::move(bitmap))
                .first;
     }
-    drawGlyph(image, it->second, glyph, at, source, alphaOf, cols, rows);
+    drawGlyph(image, it->second, glyph, at, blender, cols, rows);
   }
 }
 

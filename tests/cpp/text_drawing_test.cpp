@@ -846,7 +846,9 @@ TEST(TextDrawingFastPaths, TextsGiveThePixelsOfThePlainRules) {
   };
   const float sizes[] = {6.0f, 9.5f, 12.0f, 17.25f, 31.0f};
   for (int scene = 0; scene < 250; ++scene) {
-    const RgbaImage background = randomImage(64, 48, rng);
+    // Pixels that all differ, or one colour everywhere (where most blends repeat one before).
+    const RgbaImage background = scene % 2 == 0 ? randomImage(64, 48, rng)
+                                                : makeRgbaImage(64, 48, randomColour(rng));
     CpuRenderer fast{background, {}, &engine};
     RequestTextEngine request(engine);
     CpuRenderer throughRequest{background, {}, &request};
@@ -859,7 +861,8 @@ TEST(TextDrawingFastPaths, TextsGiveThePixelsOfThePlainRules) {
       fast.pushClipRect(*stackClip);
       throughRequest.pushClipRect(*stackClip);
     }
-    // A few commands per image, so that later ones find their glyphs in the cache.
+    // A few commands per image, so that later ones find their glyphs in the cache and blend over
+    // the earlier ones.
     for (int i = 0; i < 4; ++i) {
       const RectF box{quarter(-20, 50), quarter(-20, 40), quarter(0, 70), quarter(0, 60)};
       TextCommand command = text(testing::randomText(rng), box);
