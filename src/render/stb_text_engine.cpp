@@ -1,14 +1,11 @@
 #include "render/stb_text_engine.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <new>
-#include <span>
 #include <stdexcept>
 
 #include "render/font_check.h"
@@ -86,7 +83,8 @@ struct StbBitmapFree {
   void operator()(unsigned char* pixels) const { stbtt_FreeBitmap(pixels, nullptr); }
 };
 
-constexpr std::int32_t kUnknown = std::numeric_limits<std::int32_t>::min();  // no font value
+// No font value: font units are 16-bit numbers.
+constexpr std::int32_t kUnknown = std::numeric_limits<std::int32_t>::min();
 
 // The advance width of a code point's glyph and the kerning of a code point pair, in font units,
 // exactly as layout takes them from stb_truetype.
@@ -104,14 +102,15 @@ std::int32_t kerningUnits(const stbtt_fontinfo& info, std::uint32_t previous,
 
 }  // namespace
 
-// Font units do not depend on the size, so one record serves every size of the face. Values
-// come from the font as 16-bit numbers and never equal kUnknown.
+// Font units do not depend on the size, so one record serves every size of the face.
 struct FaceMeasures {
   static constexpr std::uint32_t kAscii = 128;
 
   // Pairs of ASCII code points get a table of their own once the record is kept for a request;
   // a record for one call keeps them in the map, which costs less to set up.
-  explicit FaceMeasures(bool pairTable) : pairTable(pairTable) { asciiAdvance.fill(kUnknown); }
+  explicit FaceMeasures(bool pairTable) : pairTable(pairTable) {
+    std::fill_n(asciiAdvance, kAscii, kUnknown);
+  }
 
   std::int32_t advance(const stbtt_fontinfo& info, std::uint32_t c) {
     std::int32_t* slot = nullptr;
@@ -138,7 +137,7 @@ struct FaceMeasures {
   }
 
   bool pairTable;
-  std::array<std::int32_t, kAscii> asciiAdvance;
+  std::int32_t asciiAdvance[kAscii];
   std::unordered_map<std::uint32_t, std::int32_t> advances;  // the other code points
   std::vector<std::int32_t> asciiPairs;                      // previous * 128 + c
   std::unordered_map<std::uint64_t, std::int32_t> pairs;     // previous << 32 | c
