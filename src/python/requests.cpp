@@ -7,6 +7,7 @@
 #include "render/cpu_renderer.h"
 #include "render/font_registration.h"
 #include "render/png_output.h"
+#include "render/request_text_engine.h"
 #include "resolve/binding.h"
 #include "resolve/emit.h"
 #include "resolve/figure.h"
@@ -25,12 +26,22 @@ void prepareFonts(PyPlot& plot, const char* operationName) {
   registerFonts(*plot.defaultEngine, plot.templateDocument);
 }
 
-DrawCommandList runRequestPipeline(PyPlot& plot, const char* operationName) {
-  prepareFonts(plot, operationName);
+namespace {
+
+// Compile, bind, resolve and emit, measuring text with `engine`.
+DrawCommandList runStages(PyPlot& plot, const ITextEngine& engine) {
   const PlotSpec plotSpec = compileTemplateToSpec(plot.templateDocument);
   const BoundIR bound = buildBoundIR(plotSpec, plot.columns);
-  const PlotIR ir = resolvePlotIR(plotSpec, bound, *plot.textEngine);
+  const PlotIR ir = resolvePlotIR(plotSpec, bound, engine);
   return emitDrawCommands(ir);
+}
+
+}  // namespace
+
+DrawCommandList runRequestPipeline(PyPlot& plot, const char* operationName) {
+  prepareFonts(plot, operationName);
+  const RequestTextEngine engine(*plot.textEngine);
+  return runStages(plot, engine);
 }
 
 py::dict PyPlot::getCommands() {
@@ -40,12 +51,15 @@ py::dict PyPlot::getCommands() {
 
 void PyPlot::writePng(const std::string& outputPath) {
   const std::filesystem::path path(outputPath);  // as given: no extension added
-  const DrawCommandList commands = runRequestPipeline(*this, "write_png()");
+  prepareFonts(*this, "write_png()");
+  // One engine view for the whole request: resolution and drawing lay out the same texts.
+  const RequestTextEngine engine(*textEngine);
+  const DrawCommandList commands = runStages(*this, engine);
   // Refused here, before an image of that size is allocated only to be thrown away.
   checkPngEncodable(commands.width, commands.height);
 
   CpuRenderer renderer{makeRgbaImage(commands.width, commands.height, commands.background), {},
-                       textEngine, {}};
+                       &engine, {}};
   for (const DrawCommand& command : commands.commands) renderer.draw(command);
   // The file is touched only once every command has been drawn and the image encoded, so a
   // failure anywhere before leaves an existing file as it was.

@@ -83,27 +83,107 @@ struct StbBitmapFree {
   void operator()(unsigned char* pixels) const { stbtt_FreeBitmap(pixels, nullptr); }
 };
 
-// Advances and kerning of one face at one em scale.
+// No font value: font units are 16-bit numbers.
+constexpr std::int32_t kUnknown = std::numeric_limits<std::int32_t>::min();
+
+// The advance width of a code point's glyph and the kerning of a code point pair, in font units,
+// exactly as layout takes them from stb_truetype.
+std::int32_t advanceUnits(const stbtt_fontinfo& info, std::uint32_t codepoint) {
+  int advance = 0;
+  stbtt_GetGlyphHMetrics(&info, glyphIndex(info, codepoint), &advance, nullptr);
+  return advance;
+}
+
+std::int32_t kerningUnits(const stbtt_fontinfo& info, std::uint32_t previous,
+                          std::uint32_t codepoint) {
+  return stbtt_GetCodepointKernAdvance(&info, static_cast<int>(previous),
+                                       static_cast<int>(codepoint));
+}
+
+}  // namespace
+
+// Font units do not depend on the size, so one record serves every size of the face.
+struct FaceMeasures {
+  static constexpr std::uint32_t kAscii = 128;
+
+  // Pairs of ASCII code points get a table of their own once the record is kept for a request;
+  // a record for one call keeps them in the map, which costs less to set up.
+  explicit FaceMeasures(bool pairTable) : pairTable(pairTable) {
+    std::fill_n(asciiAdvance, kAscii, kUnknown);
+  }
+
+  std::int32_t advance(const stbtt_fontinfo& info, std::uint32_t c) {
+    std::int32_t* slot = nullptr;
+    if (c < kAscii) {
+      slot = &asciiAdvance[c];
+    } else {
+      slot = &advances.try_emplace(c, kUnknown).first->second;
+    }
+    if (*slot == kUnknown) *slot = advanceUnits(info, c);
+    return *slot;
+  }
+
+  std::int32_t kerning(const stbtt_fontinfo& info, std::uint32_t previous, std::uint32_t c) {
+    std::int32_t* slot = nullptr;
+    if (pairTable && previous < kAscii && c < kAscii) {
+      if (asciiPairs.empty()) asciiPairs.assign(kAscii * kAscii, kUnknown);
+      slot = &asciiPairs[previous * kAscii + c];
+    } else {
+      const std::uint64_t key = (static_cast<std::uint64_t>(previous) << 32) | c;
+      slot = &pairs.try_emplace(key, kUnknown).first->second;
+    }
+    if (*slot == kUnknown) *slot = kerningUnits(info, previous, c);
+    return *slot;
+  }
+
+  bool pairTable;
+  std::int32_t asciiAdvance[kAscii];
+  std::unordered_map<std::uint32_t, std::int32_t> advances;  // the other code points
+  std::vector<std::int32_t> asciiPairs;                      // previous * 128 + c
+  std::unordered_map<std::uint64_t, std::int32_t> pairs;     // previous << 32 | c
+};
+
+namespace {
+
+// Advances and kerning of one face at one em scale: the font-unit values times the scale.
 class FaceMetrics final : public GlyphMetrics {
  public:
-  FaceMetrics(const stbtt_fontinfo& info, float scale) : info_(info), scale_(scale) {}
+  FaceMetrics(const stbtt_fontinfo& info, FaceMeasures& measures, float scale)
+      : info_(info), measures_(measures), scale_(scale) {}
 
   float advancePx(std::uint32_t codepoint) const override {
-    int advance = 0;
-    stbtt_GetGlyphHMetrics(&info_, glyphIndex(info_, codepoint), &advance, nullptr);
-    return static_cast<float>(advance) * scale_;
+    return static_cast<float>(measures_.advance(info_, codepoint)) * scale_;
   }
 
   float pairKerningPx(std::uint32_t previous, std::uint32_t codepoint) const override {
-    const int kern = stbtt_GetCodepointKernAdvance(&info_, static_cast<int>(previous),
-                                                   static_cast<int>(codepoint));
-    return static_cast<float>(kern) * scale_;
+    return static_cast<float>(measures_.kerning(info_, previous, codepoint)) * scale_;
   }
 
  private:
   const stbtt_fontinfo& info_;
+  FaceMeasures& measures_;
   float scale_;
 };
+
+void checkLayoutSize(float fontSizePx) {
+  // Also refuses NaN, which is not a positive size either.
+  if (!(fontSizePx > 0.0f)) {
+    throw std::invalid_argument("StbTextEngine::layoutText: fontSizePx must be positive");
+  }
+}
+
+TextLayout layoutOnFace(const FontFace& face, float fontSizePx,
+                        std::span<const std::uint32_t> codepoints,
+                        const TextLayoutOptions& options, FaceMeasures& measures) {
+  const stbtt_fontinfo& info = face.info->stb;
+  const float scale = stbtt_ScaleForMappingEmToPixels(&info, fontSizePx);
+  VerticalMetricsPx vertical;
+  vertical.ascent = static_cast<float>(face.ascent) * scale;
+  vertical.descent = static_cast<float>(face.descent) * scale;
+  vertical.lineGap = static_cast<float>(face.lineGap) * scale;
+  vertical.lineHeight = static_cast<float>(face.ascent - face.descent + face.lineGap) * scale;
+  return layoutCodepoints(FaceMetrics(info, measures, scale), vertical, codepoints, options);
+}
 
 }  // namespace
 
@@ -112,6 +192,24 @@ std::size_t FontKeyHash::operator()(const FontKey& key) const noexcept {
   h = hashCombine(h, key.weight);
   h = hashCombine(h, static_cast<std::uint8_t>(key.style));
   return static_cast<std::size_t>(h);
+}
+
+std::size_t FontKeyHash::operator()(const FontKeyProbe& probe) const noexcept {
+  std::uint64_t h = probe.familyHash;
+  h = hashCombine(h, probe.weight);
+  h = hashCombine(h, static_cast<std::uint8_t>(probe.style));
+  return static_cast<std::size_t>(h);
+}
+
+LayoutMemo::LayoutMemo() = default;
+LayoutMemo::~LayoutMemo() = default;
+LayoutMemo::LayoutMemo(LayoutMemo&&) noexcept = default;
+LayoutMemo& LayoutMemo::operator=(LayoutMemo&&) noexcept = default;
+
+void LayoutMemo::clear() {
+  engine_ = nullptr;
+  resolutions_.clear();
+  faces_.clear();
 }
 
 FontFace::FontFace() = default;
@@ -163,18 +261,14 @@ void StbTextEngine::registerFont(std::string_view family, const std::filesystem:
   fonts_.insert_or_assign(FontKey{toLowerCopy(family), weight, style}, std::move(face));
 }
 
-const FontFace* StbTextEngine::find(const std::string& lowerFamily, std::uint16_t weight,
-                                    FontStyle style) const {
-  const auto it = fonts_.find(FontKey{lowerFamily, weight, style});
-  return it == fonts_.end() ? nullptr : &it->second;
-}
-
-const FontFace* StbTextEngine::findInFamily(const std::string& lowerFamily, std::uint16_t weight,
+const FontFace* StbTextEngine::findInFamily(std::string_view lowerFamily, std::uint16_t weight,
                                             FontStyle style) const {
+  const std::size_t familyHash = std::hash<std::string_view>{}(lowerFamily);
   for (const auto& [w, s] : {std::pair{weight, style}, std::pair{weight, FontStyle::Normal},
                              std::pair{kRegularWeight, style},
                              std::pair{kRegularWeight, FontStyle::Normal}}) {
-    if (const FontFace* face = find(lowerFamily, w, s)) return face;
+    const auto it = fonts_.find(FontKeyProbe{lowerFamily, familyHash, w, s});
+    if (it != fonts_.end()) return &it->second;
   }
   return nullptr;
 }
@@ -197,20 +291,45 @@ const FontFace& StbTextEngine::resolveFont(std::string_view family, std::uint16_
 TextLayout StbTextEngine::layoutText(std::string_view family, std::uint16_t weight,
                                      FontStyle style, float fontSizePx, std::string_view text,
                                      const TextLayoutOptions& options) const {
-  // Also refuses NaN, which is not a positive size either.
-  if (!(fontSizePx > 0.0f)) {
-    throw std::invalid_argument("StbTextEngine::layoutText: fontSizePx must be positive");
+  checkLayoutSize(fontSizePx);
+  const FontFace& face = resolveFont(family, weight, style);
+  // Within one call each code point and each pair is looked up in the font once, however often
+  // line breaking and positioning ask for it.
+  FaceMeasures measures(false);
+  return layoutOnFace(face, fontSizePx, decodeUtf8(text), options, measures);
+}
+
+TextLayout StbTextEngine::layoutText(std::string_view family, std::uint16_t weight,
+                                     FontStyle style, float fontSizePx, std::string_view text,
+                                     const TextLayoutOptions& options, LayoutMemo& memo) const {
+  checkLayoutSize(fontSizePx);
+  if (memo.engine_ != this) {
+    memo.clear();
+    memo.engine_ = this;
+  }
+  const FontFace& face = resolveRemembered(family, weight, style, memo);
+  std::unique_ptr<FaceMeasures>& measures = memo.faces_[&face];
+  if (!measures) measures = std::make_unique<FaceMeasures>(true);
+  decodeUtf8(text, memo.codepoints_);
+  return layoutOnFace(face, fontSizePx, memo.codepoints_, options, *measures);
+}
+
+// resolveFont, answered from the memo when the same family, weight and style were resolved
+// before. A failed resolution is not remembered: it throws again next time.
+const FontFace& StbTextEngine::resolveRemembered(std::string_view family, std::uint16_t weight,
+                                                 FontStyle style, LayoutMemo& memo) const {
+  std::vector<LayoutMemo::Resolution>& known = memo.resolutions_;
+  for (std::size_t i = 0; i < known.size(); ++i) {
+    if (known[i].weight == weight && known[i].style == style && known[i].family == family) {
+      std::rotate(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(i),
+                  known.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return *known.front().face;
+    }
   }
   const FontFace& face = resolveFont(family, weight, style);
-  const stbtt_fontinfo& info = face.info->stb;
-  const float scale = stbtt_ScaleForMappingEmToPixels(&info, fontSizePx);
-  VerticalMetricsPx vertical;
-  vertical.ascent = static_cast<float>(face.ascent) * scale;
-  vertical.descent = static_cast<float>(face.descent) * scale;
-  vertical.lineGap = static_cast<float>(face.lineGap) * scale;
-  vertical.lineHeight = static_cast<float>(face.ascent - face.descent + face.lineGap) * scale;
-  const std::vector<std::uint32_t> codepoints = decodeUtf8(text);
-  return layoutCodepoints(FaceMetrics(info, scale), vertical, codepoints, options);
+  if (known.size() == LayoutMemo::kMaxResolutions) known.pop_back();
+  known.insert(known.begin(), LayoutMemo::Resolution{std::string(family), weight, style, &face});
+  return face;
 }
 
 GlyphBitmap StbTextEngine::rasterizeGlyph(std::string_view family, std::uint16_t weight,

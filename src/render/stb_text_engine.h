@@ -21,8 +21,28 @@ struct FontKey {
   bool operator==(const FontKey&) const = default;
 };
 
+// A key to look up without building a FontKey: the lower-cased family by view, with its string
+// hash worked out once for all the weights and styles a resolution tries.
+struct FontKeyProbe {
+  std::string_view family;  // lower-cased
+  std::size_t familyHash = 0;  // std::hash of family
+  std::uint16_t weight = 400;
+  FontStyle style = FontStyle::Normal;
+};
+
 struct FontKeyHash {
+  using is_transparent = void;
   std::size_t operator()(const FontKey& key) const noexcept;
+  std::size_t operator()(const FontKeyProbe& probe) const noexcept;  // the same value
+};
+
+struct FontKeyEqual {
+  using is_transparent = void;
+  bool operator()(const FontKey& a, const FontKey& b) const noexcept { return a == b; }
+  bool operator()(const FontKeyProbe& a, const FontKey& b) const noexcept {
+    return a.family == b.family && a.weight == b.weight && a.style == b.style;
+  }
+  bool operator()(const FontKey& a, const FontKeyProbe& b) const noexcept { return (*this)(b, a); }
 };
 
 // The coverage of one glyph at one size, as stb_truetype rasterises it.
@@ -57,6 +77,44 @@ struct FontFace {
 // Each byte through the platform's tolower, so ASCII letters match regardless of case.
 std::string toLowerCopy(std::string_view text);
 
+class StbTextEngine;
+
+// The advances and kerning of one face in font units, as layout has asked for them; defined next
+// to stb_truetype.
+struct FaceMeasures;
+
+// What layoutText may reuse from earlier calls on one engine: the faces that families resolved
+// to, the advances and pair kerning of their glyphs in font units, and a buffer for the decoded
+// text. Everything in it is what the engine would work out again, for as long as no font is
+// registered into the engine; whoever keeps one across calls clears or drops it when fonts change
+// (RequestTextEngine keeps one for the span of a request). It grows with the distinct fonts,
+// characters and character pairs laid out, and the resolutions it keeps are few.
+class LayoutMemo {
+ public:
+  LayoutMemo();
+  ~LayoutMemo();
+  LayoutMemo(LayoutMemo&&) noexcept;
+  LayoutMemo& operator=(LayoutMemo&&) noexcept;
+
+  void clear();
+
+ private:
+  friend class StbTextEngine;
+
+  struct Resolution {
+    std::string family;  // as the caller wrote it
+    std::uint16_t weight = 400;
+    FontStyle style = FontStyle::Normal;
+    const FontFace* face = nullptr;
+  };
+  static constexpr std::size_t kMaxResolutions = 8;
+
+  const StbTextEngine* engine_ = nullptr;  // whose faces these are
+  std::vector<Resolution> resolutions_;    // most recent first
+  std::unordered_map<const FontFace*, std::unique_ptr<FaceMeasures>> faces_;
+  std::vector<std::uint32_t> codepoints_;
+};
+
 // The TrueType/OpenType text engine: a registry of font files keyed by family, weight and style,
 // with layout by stb_truetype's metrics at an em scale. Registered fonts live as long as the engine.
 class StbTextEngine final : public ITextEngine {
@@ -85,6 +143,13 @@ class StbTextEngine final : public ITextEngine {
                         float fontSizePx, std::string_view text,
                         const TextLayoutOptions& options) const override;
 
+  // layoutText reusing what `memo` holds from earlier calls on this engine and adding to it: the
+  // same layout and the same errors, as long as no font has been registered since the memo was
+  // last cleared.
+  TextLayout layoutText(std::string_view family, std::uint16_t weight, FontStyle style,
+                        float fontSizePx, std::string_view text, const TextLayoutOptions& options,
+                        LayoutMemo& memo) const;
+
   // The face for a request: the family at (weight, style), (weight, normal), (400, style),
   // (400, normal), then the family "default" in the same order. Throws when none is registered.
   const FontFace& resolveFont(std::string_view family, std::uint16_t weight,
@@ -101,11 +166,12 @@ class StbTextEngine final : public ITextEngine {
   static constexpr std::int64_t kMaxGlyphPixels = std::int64_t{1} << 26;
 
  private:
-  const FontFace* find(const std::string& lowerFamily, std::uint16_t weight, FontStyle style) const;
-  const FontFace* findInFamily(const std::string& lowerFamily, std::uint16_t weight,
+  const FontFace* findInFamily(std::string_view lowerFamily, std::uint16_t weight,
                                FontStyle style) const;
+  const FontFace& resolveRemembered(std::string_view family, std::uint16_t weight,
+                                    FontStyle style, LayoutMemo& memo) const;
 
-  std::unordered_map<FontKey, FontFace, FontKeyHash> fonts_;
+  std::unordered_map<FontKey, FontFace, FontKeyHash, FontKeyEqual> fonts_;
 };
 
 }  // namespace quorvane

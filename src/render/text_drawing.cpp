@@ -1,13 +1,16 @@
 #include "render/text_drawing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
 
 #include "render/cpu_renderer.h"
 #include "render/hash.h"
+#include "render/request_text_engine.h"
 
 namespace quorvane {
 namespace {
@@ -150,8 +153,143 @@ struct GlyphTransform {
   }
 };
 
+// x / 255 for every byte x, as the float division gives it.
+constexpr std::array<float, 256> kByteFractions = [] {
+  std::array<float, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
+  return table;
+}();
+
+// lroundf for 0 <= v <= 255 without the library call. v minus its integer part is exact, so the
+// halfway test sees the true fraction.
+constexpr long roundCoverageAlpha(float v) {
+  const long whole = static_cast<long>(v);
+  return whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+}
+
+// The source alpha of coverage k in a colour of alpha colourAlpha; 0 where nothing is drawn.
+constexpr float coverageAlpha(std::uint8_t k, float colourAlpha) {
+  const long alpha = roundCoverageAlpha(kByteFractions[k] * colourAlpha);
+  if (alpha <= 0) return 0.0f;
+  return kByteFractions[static_cast<std::size_t>(std::min(alpha, 255L))];
+}
+
+// coverageAlpha for an opaque colour, the usual case, by coverage.
+constexpr std::array<float, 256> kOpaqueCoverageAlpha = [] {
+  std::array<float, 256> table{};
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    table[k] = coverageAlpha(static_cast<std::uint8_t>(k), 255.0f);
+  }
+  return table;
+}();
+
+// The source alpha of each coverage value in one text colour.
+class CoverageAlphas {
+ public:
+  explicit CoverageAlphas(Color colour)
+      : colourAlpha_(static_cast<float>(colour.a())), opaque_(colour.a() == 255) {}
+  float operator()(std::uint8_t k) const {
+    return opaque_ ? kOpaqueCoverageAlpha[k] : coverageAlpha(k, colourAlpha_);
+  }
+
+ private:
+  float colourAlpha_;
+  bool opaque_;
+};
+
+// One blended channel: std::round to the nearest whole number, halves away from zero, then
+// clamped to a byte (NaN and everything below one half give 0). Between one half and 254.5 the
+// integer part and the exact fraction give the rounding.
+std::uint8_t roundToByte(float v) {
+  if (!(v >= 0.5f)) return 0;
+  if (v >= 254.5f) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
+// The text colour as the blend reads it: each of red, green and blue over 255.
+struct SourceColour {
+  explicit SourceColour(Color colour)
+      : channel{kByteFractions[colour.r()], kByteFractions[colour.g()],
+                kByteFractions[colour.b()]} {}
+  float channel[3];
+};
+
+// blendPixel's straight-alpha source-over of one pixel's four bytes, every step in float in the
+// same order, so every byte comes out the same. Over an opaque pixel the combined
+// alpha comes out as exactly 1, and dividing by 1 changes no float, so that division is skipped.
+using Pixel = std::array<std::uint8_t, 4>;
+
+Pixel blendCoverage(Pixel pixel, const SourceColour& source, float a) {
+  const float dA = kByteFractions[pixel[3]];
+  const float outA = dA * (1.0f - a) + a;
+  if (outA <= 0.0f) return Pixel{};
+  const bool whole = outA == 1.0f;
+  Pixel out;
+  for (int i = 0; i < 3; ++i) {
+    const float c = source.channel[i];
+    const float d = kByteFractions[pixel[i]];
+    float v = c * a + (d * dA) * (1.0f - a);
+    if (!whole) v = v / outA;
+    out[i] = roundToByte(v * 255.0f);
+  }
+  out[3] = roundToByte(outA * 255.0f);
+  return out;
+}
+
+// The blends of one text command. Its source colour and the source alpha of each coverage value
+// are fixed, so a blend depends only on the pixel and the coverage; the last pixel value that each
+// coverage was blended onto is kept with its result. Text blends the same coverage onto the same
+// background again and again, and overlapping labels onto pixels that earlier glyphs already
+// left in the text colour, so most blends are found here.
+class CoverageBlender {
+ public:
+  explicit CoverageBlender(Color colour) : source_(colour), alphaOf_(colour) {}
+
+  // Blends coverage k into the pixel; coverage that gives no alpha leaves it alone. The pixel is
+  // read and written as a whole.
+  void blend(std::uint8_t* pixel, std::uint8_t k) {
+    Pixel before;
+    std::memcpy(before.data(), pixel, 4);
+    Entry& entry = entries_[k];
+    if (entry.known && entry.before == before) {
+      std::memcpy(pixel, entry.after.data(), 4);
+      return;
+    }
+    const float a = alphaOf_(k);
+    if (!(a > 0.0f)) return;
+    const Pixel after = blendCoverage(before, source_, a);
+    std::memcpy(pixel, after.data(), 4);
+    entry = {true, before, after};
+  }
+
+  // Whether coverage k draws anything (the vertical loops test that before they place a pixel).
+  bool draws(std::uint8_t k) const { return alphaOf_(k) > 0.0f; }
+
+ private:
+  struct Entry {
+    bool known = false;
+    Pixel before{};
+    Pixel after{};
+  };
+  SourceColour source_;
+  CoverageAlphas alphaOf_;
+  std::array<Entry, 256> entries_{};
+};
+
+std::uint8_t* pixelAt(RgbaImage& image, std::int64_t x, std::int64_t y) {
+  const std::size_t index =
+      (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+  return image.pixels.data() + index;
+}
+
+// Blends one glyph bitmap. `imageCols` and `imageRows` are the part of the image that the clip
+// region leaves (empty when the image buffer does not match its size), so every target pixel is
+// inside the image and needs no further test. The visible columns and rows are found by
+// bisection over the monotone target coordinates; for horizontal text a bitmap row lands on one
+// image row as a run of consecutive pixels.
 void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyph& glyph,
-               const Placement& at, Span imageCols, Span imageRows) {
+               const Placement& at, CoverageBlender& blender, Span imageCols, Span imageRows) {
   if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.coverage.empty() ||
       at.colour.a() == 0) {
     return;
@@ -173,37 +311,77 @@ void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyp
   const Span rowWindow = turned ? imageCols : imageRows;
   const Span cols = indexRange(bitmap.width, colWindow, fromCol);
   const Span rows = indexRange(bitmap.height, rowWindow, fromRow);
+  if (cols.empty() || rows.empty()) return;
 
-  const float colourAlpha = static_cast<float>(at.colour.a());
   for (std::int64_t r = rows.begin; r < rows.end; ++r) {
     const double rowCoord = fromRow(r);
     if (!rowWindow.contains(rowCoord)) continue;
     const std::uint8_t* line = bitmap.coverage.data() + static_cast<std::size_t>(r) * width;
+    if (!turned) {
+      // Columns cols.begin .. cols.end - 1 land on x0 + c, all inside the window.
+      std::uint8_t* pixel =
+          pixelAt(image, static_cast<std::int64_t>(to.x0 + static_cast<double>(cols.begin)),
+                  static_cast<std::int64_t>(rowCoord));
+      for (std::int64_t c = cols.begin; c < cols.end; ++c, pixel += 4) {
+        const std::uint8_t k = line[c];
+        if (k != 0) blender.blend(pixel, k);
+      }
+      continue;
+    }
     for (std::int64_t c = cols.begin; c < cols.end; ++c) {
       const std::uint8_t k = line[c];
-      if (k == 0) continue;
-      const long alpha = std::lroundf(static_cast<float>(k) / 255.0f * colourAlpha);
-      if (alpha <= 0) continue;
+      if (k == 0 || !blender.draws(k)) continue;
       const double colCoord = fromCol(c);
       if (!colWindow.contains(colCoord)) continue;
-      const double x = turned ? rowCoord : colCoord;
-      const double y = turned ? colCoord : rowCoord;
-      blendPixel(image, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), at.colour,
-                 static_cast<float>(std::min(alpha, 255L)) / 255.0f);
+      blender.blend(pixelAt(image, static_cast<std::int64_t>(rowCoord),
+                            static_cast<std::int64_t>(colCoord)),
+                    k);
     }
   }
 }
 
+// The engine whose glyph bitmaps a text is drawn with, or null when there is none.
+const StbTextEngine* glyphEngine(const ITextEngine& engine) {
+  if (const auto* request = dynamic_cast<const RequestTextEngine*>(&engine)) {
+    return request->stbEngine();
+  }
+  return dynamic_cast<const StbTextEngine*>(&engine);
+}
+
+std::uint64_t glyphFontHash(const StbTextEngine* engine, std::string_view family,
+                            std::uint16_t weight, FontStyle style) {
+  std::uint64_t h = std::hash<const StbTextEngine*>{}(engine);
+  h = hashCombine(h, std::hash<std::string_view>{}(family));
+  h = hashCombine(h, weight);
+  h = hashCombine(h, static_cast<std::uint8_t>(style));
+  return h;
+}
+
+std::uint64_t glyphHash(std::uint64_t fontHash, std::uint32_t codepoint, float fontSizePx) {
+  std::uint64_t h = hashCombine(fontHash, codepoint);
+  h = hashCombine(h, std::hash<float>{}(fontSizePx));
+  return h;
+}
+
 }  // namespace
 
+GlyphLookup::GlyphLookup(const StbTextEngine* engine, std::string_view family,
+                         std::uint16_t weight, FontStyle style, float fontSizePx)
+    : engine(engine),
+      family(family),
+      weight(weight),
+      style(style),
+      fontSizePx(fontSizePx),
+      fontHash(glyphFontHash(engine, family, weight, style)) {}
+
 std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const noexcept {
-  std::uint64_t h = std::hash<const StbTextEngine*>{}(key.engine);
-  h = hashCombine(h, std::hash<std::string>{}(key.family));
-  h = hashCombine(h, key.weight);
-  h = hashCombine(h, static_cast<std::uint8_t>(key.style));
-  h = hashCombine(h, key.codepoint);
-  h = hashCombine(h, std::hash<float>{}(key.fontSizePx));
-  return static_cast<std::size_t>(h);
+  return static_cast<std::size_t>(
+      glyphHash(glyphFontHash(key.engine, key.family, key.weight, key.style), key.codepoint,
+                key.fontSizePx));
+}
+
+std::size_t GlyphKeyHash::operator()(const GlyphLookup& lookup) const noexcept {
+  return static_cast<std::size_t>(glyphHash(lookup.fontHash, lookup.codepoint, lookup.fontSizePx));
 }
 
 void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& engine,
@@ -230,7 +408,7 @@ void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& e
   const std::optional<std::optional<IntRect>> region = clipRegion(image, command, stackClip);
   if (!region) return;
 
-  const StbTextEngine* stb = dynamic_cast<const StbTextEngine*>(&engine);
+  const StbTextEngine* stb = glyphEngine(engine);
   if (stb == nullptr) {
     // Without glyph bitmaps the box stands in for the text.
     strokeRect(image, command.box, command.color, *region, 1.0f);
@@ -248,19 +426,24 @@ void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& e
     }
   }
 
-  // One key for the command, its code point changed per glyph: a glyph already in the cache costs
-  // no allocation.
-  GlyphKey key{stb, command.fontFamily, command.fontWeight, command.fontStyle, 0, command.fontSize};
+  // One lookup for the command, its code point changed per glyph: the font's part of the hash is
+  // worked out once, and a glyph already in the cache costs no allocation.
+  GlyphLookup lookup(stb, command.fontFamily, command.fontWeight, command.fontStyle,
+                     command.fontSize);
+  CoverageBlender blender(command.color);
   for (const PositionedGlyph& glyph : layout.glyphs) {
-    key.codepoint = glyph.codepoint;
-    auto it = cache.find(key);
+    lookup.codepoint = glyph.codepoint;
+    auto it = cache.find(lookup);
     if (it == cache.end()) {
       GlyphBitmap bitmap = stb->rasterizeGlyph(command.fontFamily, command.fontWeight,
                                                command.fontStyle, glyph.codepoint,
                                                command.fontSize);
-      it = cache.emplace(key, std::move(bitmap)).first;
+      it = cache.emplace(GlyphKey{stb, command.fontFamily, command.fontWeight, command.fontStyle,
+                                  glyph.codepoint, command.fontSize},
+                         std::move(bitmap))
+               .first;
     }
-    drawGlyph(image, it->second, glyph, at, cols, rows);
+    drawGlyph(image, it->second, glyph, at, blender, cols, rows);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "render/draw_commands.h"
@@ -29,12 +30,40 @@ struct GlyphKey {
   bool operator==(const GlyphKey&) const = default;
 };
 
+// A GlyphKey to look a glyph up by without building one: the family by view, and the hash of
+// the fields that one text command shares (engine, family, weight, style) worked out once for all
+// of its glyphs.
+struct GlyphLookup {
+  GlyphLookup(const StbTextEngine* engine, std::string_view family, std::uint16_t weight,
+              FontStyle style, float fontSizePx);
+
+  const StbTextEngine* engine;
+  std::string_view family;
+  std::uint16_t weight;
+  FontStyle style;
+  std::uint32_t codepoint = 0;
+  float fontSizePx;
+  std::uint64_t fontHash;  // the key hash before the code point and the size are combined in
+};
+
 struct GlyphKeyHash {
+  using is_transparent = void;
   std::size_t operator()(const GlyphKey& key) const noexcept;
+  std::size_t operator()(const GlyphLookup& lookup) const noexcept;  // the same value
+};
+
+struct GlyphKeyEqual {
+  using is_transparent = void;
+  bool operator()(const GlyphKey& a, const GlyphKey& b) const noexcept { return a == b; }
+  bool operator()(const GlyphLookup& a, const GlyphKey& b) const noexcept {
+    return a.engine == b.engine && a.family == b.family && a.weight == b.weight &&
+           a.style == b.style && a.codepoint == b.codepoint && a.fontSizePx == b.fontSizePx;
+  }
+  bool operator()(const GlyphKey& a, const GlyphLookup& b) const noexcept { return (*this)(b, a); }
 };
 
 // The glyphs of one image: filled as text is drawn, never evicted, dropped with the renderer.
-using GlyphCache = std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash>;
+using GlyphCache = std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash, GlyphKeyEqual>;
 
 // Draws one text command: lays the text out through `engine` in the command's box (its width
 // along the text direction, so the height for vertical text), aligns the block as a whole, turns
@@ -43,7 +72,8 @@ using GlyphCache = std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash>;
 // clamped to the image, intersected with `stackClip` (nothing at all is drawn when that leaves
 // no pixels, or when the clamped box is empty); without it, `stackClip` alone.
 //
-// Glyph bitmaps need a StbTextEngine; they are looked up in `cache` and rasterised into it only
+// Glyph bitmaps need a StbTextEngine, or a RequestTextEngine over one (whose wrapped engine then
+// rasterises and names the cache keys); they are looked up in `cache` and rasterised into it only
 // when absent. With any other engine the box is outlined one pixel wide in the text colour
 // instead. Layout and rasterisation errors propagate; pixels already drawn stay.
 void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& engine,

@@ -136,22 +136,26 @@ bool wrappingEnabled(const TextLayoutOptions& options) {
   return options.wrapMode != TextWrapMode::None && isPositiveFinite(options.maxWidth);
 }
 
-TextLayout layoutCodepoints(const GlyphMetrics& metrics, const VerticalMetricsPx& vertical,
-                            std::span<const std::uint32_t> codepoints,
-                            const TextLayoutOptions& options) {
-  const bool wrap = wrappingEnabled(options);
-  std::vector<CodepointLine> lines =
-      wrap && options.wrapMode == TextWrapMode::Word
-          ? wrapWords(metrics, codepoints, options.maxWidth)
-          : breakLinesByCharacter(metrics, codepoints,
-                                  wrap ? options.maxWidth : std::numeric_limits<float>::infinity());
-  if (lines.empty()) lines.emplace_back();
+namespace {
 
+void setBlockMetrics(TextLayout& layout, const VerticalMetricsPx& vertical) {
+  for (const LayoutLine& line : layout.lines) {
+    if (line.width > layout.width) layout.width = line.width;
+  }
+  layout.height = vertical.lineHeight * static_cast<float>(layout.lines.size());
+}
+
+// Positions the glyphs of lines that are already broken.
+TextLayout positionLines(const GlyphMetrics& metrics, const VerticalMetricsPx& vertical,
+                         const std::vector<CodepointLine>& lines) {
   TextLayout layout;
   layout.ascent = vertical.ascent;
   layout.descent = vertical.descent;
   layout.lineGap = vertical.lineGap;
   layout.lines.reserve(lines.size());
+  std::size_t glyphCount = 0;
+  for (const CodepointLine& line : lines) glyphCount += line.size();
+  layout.glyphs.reserve(glyphCount);
   float baseline = vertical.ascent;
   for (const CodepointLine& line : lines) {
     const std::uint64_t first = layout.glyphs.size();
@@ -166,11 +170,72 @@ TextLayout layoutCodepoints(const GlyphMetrics& metrics, const VerticalMetricsPx
     layout.lines.push_back({first, line.size(), pen, baseline});
     baseline += vertical.lineHeight;
   }
-  for (const LayoutLine& line : layout.lines) {
-    if (line.width > layout.width) layout.width = line.width;
-  }
-  layout.height = vertical.lineHeight * static_cast<float>(layout.lines.size());
+  setBlockMetrics(layout, vertical);
   return layout;
+}
+
+// breakLinesByCharacter and the positioning of its lines in one pass, without the lines as
+// separate vectors. The break test works on the running sum of advance + kerning and the
+// positions on the pen, each in the order of its own rule, so both come out as in two passes;
+// the previous code point is the same for both, since each line restarts it.
+TextLayout breakAndPositionByCharacter(const GlyphMetrics& metrics,
+                                       const VerticalMetricsPx& vertical,
+                                       std::span<const std::uint32_t> codepoints, float limit) {
+  const bool limited = isPositiveFinite(limit);
+  TextLayout layout;
+  layout.ascent = vertical.ascent;
+  layout.descent = vertical.descent;
+  layout.lineGap = vertical.lineGap;
+  layout.glyphs.reserve(codepoints.size());
+  float baseline = vertical.ascent;
+  std::uint64_t first = 0;
+  float pen = 0;
+  float sum = 0;
+  std::uint32_t previous = 0;
+  const auto finishLine = [&] {
+    layout.lines.push_back({first, layout.glyphs.size() - first, pen, baseline});
+    baseline += vertical.lineHeight;
+    first = layout.glyphs.size();
+    pen = 0;
+    sum = 0;
+    previous = 0;
+  };
+  for (std::uint32_t c : codepoints) {
+    if (c == kLineFeed) {
+      finishLine();
+      continue;
+    }
+    const float advance = metrics.advancePx(c);
+    if (limited && layout.glyphs.size() > first &&
+        sum + (advance + kerningPx(metrics, previous, c)) > limit) {
+      finishLine();
+    }
+    const float kerning = kerningPx(metrics, previous, c);
+    const float x = pen + kerning;
+    layout.glyphs.push_back({c, x, baseline});
+    pen = x + advance;
+    sum += advance + kerning;
+    previous = c;
+  }
+  finishLine();
+  setBlockMetrics(layout, vertical);
+  return layout;
+}
+
+}  // namespace
+
+TextLayout layoutCodepoints(const GlyphMetrics& metrics, const VerticalMetricsPx& vertical,
+                            std::span<const std::uint32_t> codepoints,
+                            const TextLayoutOptions& options) {
+  const bool wrap = wrappingEnabled(options);
+  if (wrap && options.wrapMode == TextWrapMode::Word) {
+    std::vector<CodepointLine> lines = wrapWords(metrics, codepoints, options.maxWidth);
+    if (lines.empty()) lines.emplace_back();
+    return positionLines(metrics, vertical, lines);
+  }
+  return breakAndPositionByCharacter(
+      metrics, vertical, codepoints,
+      wrap ? options.maxWidth : std::numeric_limits<float>::infinity());
 }
 
 }  // namespace quorvane

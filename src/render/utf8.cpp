@@ -47,6 +47,12 @@ std::size_t wellFormedAt(std::string_view text, std::size_t i, std::uint32_t& co
 
 std::vector<std::uint32_t> decodeUtf8(std::string_view text) {
   std::vector<std::uint32_t> codepoints;
+  decodeUtf8(text, codepoints);
+  return codepoints;
+}
+
+void decodeUtf8(std::string_view text, std::vector<std::uint32_t>& codepoints) {
+  codepoints.clear();
   codepoints.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
@@ -60,7 +66,6 @@ std::vector<std::uint32_t> decodeUtf8(std::string_view text) {
       i += length;
     }
   }
-  return codepoints;
 }
 
 }  // namespace quorvane

@@ -14,4 +14,8 @@ constexpr std::uint32_t kReplacementCharacter = 0xFFFD;
 // NUL bytes decode to U+0000.
 std::vector<std::uint32_t> decodeUtf8(std::string_view text);
 
+// The same decoding into `codepoints`, which is cleared first; a caller that decodes many texts
+// keeps one vector and so allocates only when a text is longer than every one before it.
+void decodeUtf8(std::string_view text, std::vector<std::uint32_t>& codepoints);
+
 }  // namespace quorvane

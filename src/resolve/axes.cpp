@@ -35,28 +35,46 @@ float effectiveHalfLine(const AxisSpec& axis) {
   return axis.axisLineVisible ? axis.lineWidth * 0.5f : 0.0f;
 }
 
-// One tick label: the tick label style with the tick's text, and its measured block. An explicit
-// box position of the style is dropped, because every label is placed at its own tick; an
-// explicit size still counts.
-struct TickLabel {
-  TextSpec style;
-  TextBlock block;
-};
-
-TickLabel measureTickLabel(const AxisSpec& axis, std::uint32_t index, std::uint32_t count,
-                           const AxisDomain& domain, const ITextEngine& engine,
-                           const std::string& path) {
-  TickLabel label;
-  label.style = axis.tickLabel;
-  label.style.text = formatTickLabel(tickValue(index, count, domain, axis.invert), axis, path);
-  label.style.box.x.reset();
-  label.style.box.y.reset();
-  label.block = measureTextBlock(label.style, engine, indexPath(path + ".tickLabels", index));
-  if (label.block.box.width < 0.0f || label.block.box.height < 0.0f) {
-    fail("measured tick label size is negative at '" + path + "'");
+// The tick labels of one axis, measured one by one. Every label is the tick label style with the
+// tick's text; an explicit box position of the style is dropped, because every label is placed at
+// its own tick, while an explicit size still counts. The style is copied once for the axis and
+// only its text changes from label to label.
+class TickLabels {
+ public:
+  TickLabels(const AxisSpec& axis, std::uint32_t count, const AxisDomain& domain,
+             const ITextEngine& engine, const std::string& path)
+      : axis_(axis),
+        count_(count),
+        domain_(domain),
+        engine_(engine),
+        path_(path),
+        labelsPath_(path + ".tickLabels"),
+        style_(axis.tickLabel) {
+    style_.box.x.reset();
+    style_.box.y.reset();
   }
-  return label;
-}
+
+  // The style of the label measured last, and its block.
+  const TextSpec& style() const { return style_; }
+  const TextBlock& measure(std::uint32_t index) {
+    style_.text = formatTickLabel(tickValue(index, count_, domain_, axis_.invert), axis_, path_);
+    block_ = measureTextBlockAt(style_, engine_, labelsPath_, index);
+    if (block_.box.width < 0.0f || block_.box.height < 0.0f) {
+      fail("measured tick label size is negative at '" + path_ + "'");
+    }
+    return block_;
+  }
+
+ private:
+  const AxisSpec& axis_;
+  std::uint32_t count_;
+  const AxisDomain& domain_;
+  const ITextEngine& engine_;
+  const std::string& path_;
+  std::string labelsPath_;
+  TextSpec style_;
+  TextBlock block_;
+};
 
 // The offset along the axis on which the title is centred. It follows the ticks, not the values,
 // so an inverted axis keeps its title where it was.
@@ -168,13 +186,26 @@ void addTickLabels(const AxisSpec& axis, const AxisGeometry& geometry,
   const float distance = axis.tickValueGap + effectiveTick(axis);
   const std::string stylePath = path + ".tickLabel";
   const std::uint32_t count = tickCountOf(offsets);
+  TickLabels labels(axis, count, domain, engine, path);
+  // The first label's command is made in full, which parses its font style and alignments (and
+  // reports their faults); every later label has the same style but for its text, so its command
+  // is the first one with its own text and box.
+  TextCommand first;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const TickLabel label = measureTickLabel(axis, i, count, domain, engine, path);
-    TextCommand command = makeTextCommand(label.style, label.block, stylePath);
-    command.color = color;
+    const TextBlock& block = labels.measure(i);
+    TextCommand command;
+    if (i == 0) {
+      first = makeTextCommand(labels.style(), block, stylePath);
+      first.color = color;
+      command = first;
+    } else {
+      command = first;
+      command.text = labels.style().text;
+      command.box = block.box;
+    }
 
-    const float w = label.block.box.width;
-    const float h = label.block.box.height;
+    const float w = block.box.width;
+    const float h = block.box.height;
     geometry.placeOutside(command.box, geometry.onLine(offsets[i]), distance, w, h);
     built.tickLabels.push_back(std::move(command));
     widest = std::max(widest, w);
@@ -324,10 +355,11 @@ AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
   float widest = 0.0f;
   float tallest = 0.0f;
   if (labelled) {
+    TickLabels labels(axis, count, domain, engine, path);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const TickLabel label = measureTickLabel(axis, i, count, domain, engine, path);
-      const float w = label.block.box.width;
-      const float h = label.block.box.height;
+      const TextBlock& block = labels.measure(i);
+      const float w = block.box.width;
+      const float h = block.box.height;
       const float p = offsets[i];
       float before = 0.0f;
       float after = 0.0f;

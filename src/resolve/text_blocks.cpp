@@ -36,10 +36,41 @@ std::string memberPath(std::string_view path, std::string_view member) {
   return joined;
 }
 
-}  // namespace
+// The failure of a box side, or none: a negative explicit value in any mode, or fixed mode
+// without one.
+std::optional<std::string_view> boxSizeFault(TextBoxSizeMode mode,
+                                             std::optional<float> explicitValue) {
+  if (explicitValue && *explicitValue < 0.0f) return "text box size must be non-negative";
+  if (mode == TextBoxSizeMode::Fixed && !explicitValue) {
+    return "fixed text box size requires an explicit value";
+  }
+  return std::nullopt;
+}
 
-TextBlock measureTextBlock(const TextSpec& style, const ITextEngine& engine,
-                           std::string_view path) {
+// resolveTextBoxSize where the path of the box side comes from `sidePath()`, called only to
+// report a failure.
+template <typename SidePath>
+float resolveBoxSide(TextBoxSizeMode mode, std::optional<float> explicitValue,
+                     const SidePath& sidePath, float measured) {
+  if (const std::optional<std::string_view> fault = boxSizeFault(mode, explicitValue)) {
+    failBoxSize(*fault, sidePath());
+  }
+  switch (mode) {
+    case TextBoxSizeMode::Fixed:
+      return *explicitValue;
+    case TextBoxSizeMode::Max:
+      if (!explicitValue) return measured;
+      return measured < *explicitValue ? measured : *explicitValue;
+    case TextBoxSizeMode::Auto:
+      break;
+  }
+  return explicitValue.value_or(measured);
+}
+
+// measureTextBlock with the style path from `stylePath()`, called only to report a failure.
+template <typename StylePath>
+TextBlock measureBlock(const TextSpec& style, const ITextEngine& engine,
+                       const StylePath& stylePath) {
   TextLayoutOptions options;
   options.maxWidth = wrapWidth(style);
   options.wrapMode = style.wrapMode;
@@ -53,31 +84,32 @@ TextBlock measureTextBlock(const TextSpec& style, const ITextEngine& engine,
   const float measuredWidth = vertical ? block.layout.height : block.layout.width;
   const float measuredHeight = vertical ? block.layout.width : block.layout.height;
 
-  block.box.width = resolveTextBoxSize(style.widthMode, style.box.width,
-                                       memberPath(path, ".box.width"), measuredWidth);
-  block.box.height = resolveTextBoxSize(style.heightMode, style.box.height,
-                                        memberPath(path, ".box.height"), measuredHeight);
+  block.box.width = resolveBoxSide(
+      style.widthMode, style.box.width, [&] { return memberPath(stylePath(), ".box.width"); },
+      measuredWidth);
+  block.box.height = resolveBoxSide(
+      style.heightMode, style.box.height, [&] { return memberPath(stylePath(), ".box.height"); },
+      measuredHeight);
   block.box.x = style.box.x.value_or(0.0f);
   block.box.y = style.box.y.value_or(0.0f);
   return block;
 }
 
+}  // namespace
+
+TextBlock measureTextBlock(const TextSpec& style, const ITextEngine& engine,
+                           std::string_view path) {
+  return measureBlock(style, engine, [&] { return path; });
+}
+
+TextBlock measureTextBlockAt(const TextSpec& style, const ITextEngine& engine,
+                             const std::string& arrayPath, std::size_t index) {
+  return measureBlock(style, engine, [&] { return indexPath(arrayPath, index); });
+}
+
 float resolveTextBoxSize(TextBoxSizeMode mode, std::optional<float> explicitValue,
                          std::string_view path, float measured) {
-  if (explicitValue && *explicitValue < 0.0f) {
-    failBoxSize("text box size must be non-negative", path);
-  }
-  switch (mode) {
-    case TextBoxSizeMode::Fixed:
-      if (!explicitValue) failBoxSize("fixed text box size requires an explicit value", path);
-      return *explicitValue;
-    case TextBoxSizeMode::Max:
-      if (!explicitValue) return measured;
-      return measured < *explicitValue ? measured : *explicitValue;
-    case TextBoxSizeMode::Auto:
-      break;
-  }
-  return explicitValue.value_or(measured);
+  return resolveBoxSide(mode, explicitValue, [&] { return path; }, measured);
 }
 
 TextCommand makeTextCommand(const TextSpec& style, const TextBlock& block,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "render/draw_commands.h"
@@ -30,6 +32,13 @@ struct TextBlock {
 // any layout, and passes the engine's failures through unchanged.
 TextBlock measureTextBlock(const TextSpec& style, const ITextEngine& engine,
                            std::string_view path);
+
+// measureTextBlock for element `index` of the style array at `arrayPath` (the tick labels of an
+// axis): the same block and the same failures, whose messages name the element's path,
+// arrayPath + "[" + index + "]". That path is put together only when a message needs it, which
+// spares the many texts measured without one.
+TextBlock measureTextBlockAt(const TextSpec& style, const ITextEngine& engine,
+                             const std::string& arrayPath, std::size_t index);
 
 // One side of a text box from its size mode, the explicit value and the measured value:
 //   auto   explicit value if given, else measured

@@ -8,10 +8,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "font_fixtures.h"
 #include "render/stb_text_engine.h"
+#include "resolve/parsers.h"
+#include "resolve/text_blocks.h"
 #include "test_support.h"
 
 // Text is measured with metrics.ttf at 125 px, an em scale of exactly 0.125. The digits, '.',
@@ -641,6 +644,63 @@ TEST(BuildAxisTest, TickLabelCommandCarriesTheStyle) {
   EXPECT_FALSE(label.clipToBox);
   // Turned on its side: 143.75 wide, 62.5 high, centred on y 170.
   EXPECT_EQ(boxOf(label), (Floats{42 - kLabelHeight, 170 - 31.25f, kLabelHeight, 62.5f}));
+}
+
+TEST(BuildAxisTest, EveryTickLabelCommandIsMadeFromItsOwnStyle) {
+  // Each label as the rules make it on its own: the tick label style with the label's text and
+  // no position, measured, turned into a command, in the tick label colour.
+  struct Case {
+    std::string what;
+    bool isX;
+    void (*change)(AxisSpec&);
+  };
+  const Case cases[] = {
+      {"defaults", true, [](AxisSpec&) {}},
+      {"styled y", false,
+       [](AxisSpec& a) {
+         a.tickLabel.color = "#0A0B0C80";
+         a.tickLabel.hAlign = "center";
+         a.tickLabel.vAlign = "middle";
+         a.tickLabel.fontStyle = "oblique";
+         a.tickLabel.orientation = TextOrientation::VerticalCounterClockwise;
+         a.tickLabel.clip = false;
+       }},
+      {"wrapped in explicit boxes", true,
+       [](AxisSpec& a) {
+         a.tickLabel.wrapMode = TextWrapMode::Character;
+         a.tickLabel.box.width = 130.0f;
+         a.tickLabel.widthMode = TextBoxSizeMode::Max;
+         a.tickLabel.box.x = 5.0f;
+         a.invert = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AxisSpec config = c.isX ? xSpec() : ySpec();
+    config.tickCount = 9;
+    c.change(config);
+    const std::string path = c.isX ? "panels[0].xAxis" : "panels[0].yAxis";
+    const ResolvedAxis axis = c.isX ? buildX(config, {-3, 1234.5}) : buildY(config, {-3, 1234.5});
+    ASSERT_EQ(axis.tickLabels.size(), 9u);
+    for (std::uint32_t i = 0; i < 9; ++i) {
+      TextSpec style = config.tickLabel;
+      style.text = formatTickLabel(tickValue(i, 9, {-3, 1234.5}, config.invert), config, path);
+      style.box.x.reset();
+      style.box.y.reset();
+      const std::string labelPath = path + ".tickLabels[" + std::to_string(i) + "]";
+      const TextBlock block = measureTextBlock(style, engine(), labelPath);
+      TextCommand want = makeTextCommand(style, block, path + ".tickLabel");
+      want.color = parseColor(config.tickLabel.color, path + ".tickLabel.color");
+      const TextCommand& got = axis.tickLabels[i];
+      // The position is the axis's, checked elsewhere.
+      const auto fields = [](const TextCommand& t) {
+        return std::tuple(t.box.width, t.box.height, t.text, t.color, t.fontFamily, t.fontSize,
+                          t.fontWeight, t.fontStyle, t.hAlign, t.vAlign, t.orientation, t.wrapMode,
+                          t.clipToBox);
+      };
+      EXPECT_TRUE(fields(got) == fields(want)) << i << " " << got.text;
+    }
+  }
 }
 
 TEST(BuildAxisTest, LabelsOfANegativeToPositiveDomain) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "font_fixtures.h"
@@ -162,6 +163,27 @@ TEST(StbTextEngine, FontKeyHashCombinesFamilyWeightAndStyle) {
   EXPECT_NE(FontKeyHash{}(key), FontKeyHash{}(FontKey{"arial", 700, kItalic}));
   EXPECT_EQ(key, (FontKey{"arial", 700, kOblique}));
   EXPECT_FALSE(key == (FontKey{"Arial", 700, kOblique}));
+}
+
+TEST(StbTextEngine, AProbeHashesAndComparesAsItsKey) {
+  const std::string families[] = {"", "a", "arial", "default", "a family name longer than sso",
+                                  std::string("nul\0inside", 10)};
+  for (const std::string& family : families) {
+    for (const std::uint16_t weight : {0, 400, 65535}) {
+      for (const FontStyle style : {kNormal, kItalic, kOblique}) {
+        const FontKey key{family, weight, style};
+        const FontKeyProbe probe{family, std::hash<std::string_view>{}(family), weight, style};
+        EXPECT_EQ(FontKeyHash{}(probe), FontKeyHash{}(key)) << family;
+        EXPECT_TRUE(FontKeyEqual{}(probe, key));
+        EXPECT_TRUE(FontKeyEqual{}(key, probe));
+        EXPECT_FALSE(FontKeyEqual{}(probe, FontKey{family + "x", weight, style}));
+        const auto otherWeight = static_cast<std::uint16_t>(weight ^ 1);
+        EXPECT_FALSE(FontKeyEqual{}(probe, FontKey{family, otherWeight, style}));
+        EXPECT_FALSE(FontKeyEqual{}(key, FontKeyProbe{family, probe.familyHash, weight,
+                                                      style == kNormal ? kItalic : kNormal}));
+      }
+    }
+  }
 }
 
 TEST(StbTextEngine, FontFilesOfEachKind) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "font_fixtures.h"
@@ -380,6 +381,58 @@ TEST_F(TextBlockTest, EngineFailuresPassThroughUnchanged) {
   EXPECT_THROW_MSG(measureTextBlock(s, empty, "figure.title"), std::runtime_error,
                    "StbTextEngine: no registered font for family 'Serif', weight 400, style "
                    "'italic', and no registered 'Default' fallback");
+}
+
+TEST_F(TextBlockTest, AnArrayElementMeasuresAsItsJoinedPath) {
+  // Every way the measurement can end: a block, or the first fault in the order font style,
+  // engine, width, height. The element's messages name arrayPath[index] as the joined path does.
+  struct Case {
+    std::string what;
+    void (*change)(TextSpec&);
+  };
+  const Case cases[] = {
+      {"measured", [](TextSpec&) {}},
+      {"wrapped at an explicit width",
+       [](TextSpec& s) {
+         s.wrapMode = TextWrapMode::Word;
+         s.box.width = 120.0f;
+       }},
+      {"fixed height",
+       [](TextSpec& s) {
+         s.heightMode = TextBoxSizeMode::Fixed;
+         s.box.height = 9.0f;
+       }},
+      {"bad font style", [](TextSpec& s) { s.fontStyle = "slanted"; s.box.width = -1.0f; }},
+      {"no size", [](TextSpec& s) { s.fontSize = 0.0f; }},
+      {"negative width", [](TextSpec& s) { s.box.width = -2.0f; s.box.height = -2.0f; }},
+      {"fixed width without a value", [](TextSpec& s) { s.widthMode = TextBoxSizeMode::Fixed; }},
+      {"negative height", [](TextSpec& s) { s.box.height = -0.5f; }},
+      {"fixed height without a value", [](TextSpec& s) { s.heightMode = TextBoxSizeMode::Fixed; }},
+  };
+  const auto outcome = [](const auto& measure) {
+    try {
+      const TextBlock block = measure();
+      return ::testing::PrintToString(block.box) + " " + std::to_string(block.layout.lines.size());
+    } catch (const std::exception& e) {
+      return std::string(typeid(e).name()) + ": " + e.what();
+    }
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t index : {std::size_t{0}, std::size_t{7}, std::size_t{123456}}) {
+      SCOPED_TRACE(c.what + " at " + std::to_string(index));
+      TextSpec s = style("ab ab");
+      c.change(s);
+      const std::string arrayPath = "panels[2].yAxis.tickLabels";
+      const std::string joined = arrayPath + "[" + std::to_string(index) + "]";
+      const std::string want = outcome([&] { return measureTextBlock(s, *engine_, joined); });
+      EXPECT_EQ(outcome([&] { return measureTextBlockAt(s, *engine_, arrayPath, index); }), want);
+      const bool sizeFault = c.what.find("without") != std::string::npos ||
+                             c.what.find("negative") != std::string::npos;
+      if (sizeFault) {
+        EXPECT_NE(want.find("'" + joined + ".box."), std::string::npos) << want;
+      }
+    }
+  }
 }
 
 // ---- makeTextCommand

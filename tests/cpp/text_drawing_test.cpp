@@ -9,8 +9,11 @@
 
 #include "font_fixtures.h"
 #include "render/cpu_renderer.h"
+#include "render/hash.h"
+#include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
 #include "test_support.h"
+#include "text_oracles.h"
 
 namespace quorvane {
 namespace {
@@ -662,6 +665,241 @@ TEST_F(RasterizeGlyphTest, SizeIsCheckedBeforeTheFont) {
                    std::runtime_error,
                    "StbTextEngine: no registered font for family 'Nope', weight 300, style "
                    "'oblique', and no registered 'Default' fallback");
+}
+
+// ---- fast paths against the plain rules --------------------------------------------------------
+
+TEST(GlyphLookup, HashesAndComparesAsTheKeyItStandsFor) {
+  const StbTextEngine first;
+  const StbTextEngine second;
+  const std::string families[] = {"Default", "default", "",
+                                  "A family longer than any short string"};
+  for (const StbTextEngine* engine : {&first, &second}) {
+    for (const std::string& family : families) {
+      for (const FontStyle style : {FontStyle::Normal, FontStyle::Italic, FontStyle::Oblique}) {
+        for (const std::uint32_t codepoint : {0u, 32u, 65u, 0xFFFDu, 0x10FFFFu}) {
+          for (const float size : {12.0f, 0.0f, -0.0f, 1e-40f, kInf}) {
+            const GlyphKey key{engine, family, 700, style, codepoint, size};
+            GlyphLookup lookup(engine, family, 700, style, size);
+            lookup.codepoint = codepoint;
+            EXPECT_EQ(GlyphKeyHash{}(lookup), GlyphKeyHash{}(key));
+            EXPECT_TRUE(GlyphKeyEqual{}(lookup, key));
+            EXPECT_TRUE(GlyphKeyEqual{}(key, lookup));
+            GlyphKey other = key;
+            other.family += "x";
+            EXPECT_FALSE(GlyphKeyEqual{}(lookup, other));
+            other = key;
+            other.codepoint ^= 1;
+            EXPECT_FALSE(GlyphKeyEqual{}(lookup, other));
+            other = key;
+            other.weight = 400;
+            EXPECT_FALSE(GlyphKeyEqual{}(lookup, other));
+            other = key;
+            other.engine = engine == &first ? &second : &first;
+            EXPECT_FALSE(GlyphKeyEqual{}(lookup, other));
+            other = key;
+            other.fontSizePx = 13.0f;
+            EXPECT_FALSE(GlyphKeyEqual{}(lookup, other));
+          }
+        }
+      }
+    }
+  }
+  // The spec-given hash: engine, family, weight, style, code point, size.
+  const GlyphKey key{&first, "Sans", 400, FontStyle::Italic, 'a', 12.0f};
+  std::uint64_t h = std::hash<const StbTextEngine*>{}(&first);
+  for (const std::uint64_t v : {static_cast<std::uint64_t>(std::hash<std::string>{}("Sans")),
+                                std::uint64_t{400}, std::uint64_t{1}, std::uint64_t{'a'},
+                                static_cast<std::uint64_t>(std::hash<float>{}(12.0f))}) {
+    h = hashCombine(h, v);
+  }
+  EXPECT_EQ(GlyphKeyHash{}(key), h);
+}
+
+// drawText as its rules read: the whole layout, a fresh bitmap for every glyph, and every
+// coverage pixel tested against the image and the clip region and written with blendPixel.
+void plainDrawText(RgbaImage& image, const TextCommand& command, const StbTextEngine& engine,
+                   const std::optional<IntRect>& stackClip) {
+  if (command.text.empty()) return;
+  const bool turned = command.orientation != TextOrientation::Horizontal;
+  const float lw = turned ? command.box.height : command.box.width;
+  const float lh = turned ? command.box.width : command.box.height;
+  TextLayoutOptions options;
+  options.maxWidth = command.wrapMode == TextWrapMode::None ? kInf : std::max(0.0f, lw);
+  options.wrapMode = command.wrapMode;
+  const TextLayout layout = engine.layoutText(command.fontFamily, command.fontWeight,
+                                              command.fontStyle, command.fontSize, command.text,
+                                              options);
+  float dx = 0, dy = 0;
+  if (command.hAlign == HorizontalAlign::Right) dx = lw - layout.width;
+  if (command.hAlign == HorizontalAlign::Center) dx = (lw - layout.width) * 0.5f;
+  if (command.vAlign == VerticalAlign::Bottom) dy = lh - layout.height;
+  if (command.vAlign == VerticalAlign::Middle) dy = (lh - layout.height) * 0.5f;
+
+  const RectF& box = command.box;
+  std::optional<IntRect> region = stackClip;
+  if (command.clipToBox) {
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
+    const IntRect b{std::max(0, static_cast<int>(std::floor(box.x))),
+                    std::max(0, static_cast<int>(std::floor(box.y))),
+                    std::min(width, static_cast<int>(std::ceil(box.x + box.width))),
+                    std::min(height, static_cast<int>(std::ceil(box.y + box.height)))};
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
+    region = b;
+    if (stackClip) {
+      region = IntRect{std::max(b.x0, stackClip->x0), std::max(b.y0, stackClip->y0),
+                       std::min(b.x1, stackClip->x1), std::min(b.y1, stackClip->y1)};
+      if (region->x0 >= region->x1 || region->y0 >= region->y1) return;
+    }
+  }
+  for (const PositionedGlyph& g : layout.glyphs) {
+    const GlyphBitmap b = engine.rasterizeGlyph(command.fontFamily, command.fontWeight,
+                                                command.fontStyle, g.codepoint, command.fontSize);
+    const float ox = static_cast<float>(b.xoff) + (g.x + dx);
+    const float oy = static_cast<float>(b.yoff) + (g.y + dy);
+    const long X0 = std::lroundf(ox + box.x);
+    const long Y0 = std::lroundf(oy + box.y);
+    for (int r = 0; r < b.height; ++r) {
+      for (int c = 0; c < b.width; ++c) {
+        const std::uint8_t k = b.coverage[static_cast<std::size_t>(r) * b.width + c];
+        if (k == 0) continue;
+        const long a = std::lroundf(k / 255.0f * command.color.a());
+        if (a <= 0) continue;
+        long X = X0 + c, Y = Y0 + r;
+        if (command.orientation == TextOrientation::VerticalClockwise) {
+          X = std::lroundf(((box.x + box.width) - 1) - (r + oy));
+          Y = std::lroundf((c + ox) + box.y);
+        } else if (command.orientation == TextOrientation::VerticalCounterClockwise) {
+          X = std::lroundf(box.x + (r + oy));
+          Y = std::lroundf(((box.y + box.height) - 1) - (c + ox));
+        }
+        if (passesPixelTest(image, region, X, Y)) {
+          blendPixel(image, X, Y, command.color, std::min(a, 255L) / 255.0f);
+        }
+      }
+    }
+  }
+}
+
+// An image whose pixels are all different: opaque, translucent and fully transparent ones.
+RgbaImage randomImage(std::uint32_t width, std::uint32_t height, std::mt19937& rng) {
+  RgbaImage image = makeRgbaImage(width, height, kWhite);
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) image.pixels[i + c] = static_cast<std::uint8_t>(rng());
+    const std::uint32_t kind = rng() % 4;
+    image.pixels[i + 3] = kind == 0 ? 255 : kind == 1 ? 0 : static_cast<std::uint8_t>(rng());
+  }
+  return image;
+}
+
+Color randomColour(std::mt19937& rng) {
+  const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+  const std::uint8_t alphas[] = {255, 255, 255, 0, 1, 2, 77, 128, 254, byte()};
+  return Color::fromChannels(byte(), byte(), byte(), alphas[rng() % std::size(alphas)]);
+}
+
+TEST(TextDrawingFastPaths, EveryCoverageInEveryColourAlphaBlendsAsBlendPixel) {
+  // All 256 coverage values in one 16 x 16 bitmap, drawn over images of varied pixels in colours
+  // of every alpha: the source alpha of each (coverage, alpha) pair and the blend onto opaque,
+  // translucent and empty pixels.
+  StbTextEngine engine;
+  engine.registerFont("Default", fixtureFont("metrics.ttf"), 400, FontStyle::Normal);
+  GlyphBitmap all{16, 16, 0, -16, {}};
+  for (int k = 0; k < 256; ++k) all.coverage.push_back(static_cast<std::uint8_t>((k * 167) % 256));
+  std::mt19937 rng(17);
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    for (int round = 0; round < 6; ++round) {
+      const RgbaImage background = randomImage(20, 20, rng);
+      TextCommand command = text("A", {2, 3, 16, 16});
+      const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+      command.color = Color::fromChannels(byte(), byte(), byte(), static_cast<std::uint8_t>(alpha));
+      command.orientation = static_cast<TextOrientation>(round % 3);
+      CpuRenderer fast{background, {}, &engine};
+      fast.glyphCache.emplace(GlyphKey{&engine, "Default", 400, FontStyle::Normal, 'A', kSize},
+                              all);
+      fast.drawText(command);
+
+      RgbaImage plain = background;
+      PlainGlyph oracle{plain};
+      const TextLayout layout =
+          engine.layoutText("Default", 400, FontStyle::Normal, kSize, "A", {});
+      oracle.draw(all, layout, command, IntRect{2, 3, 18, 19});
+      ASSERT_EQ(fast.image.pixels, oracle.image.pixels) << "alpha " << alpha << " round " << round;
+    }
+  }
+}
+
+TEST(TextDrawingFastPaths, TextsGiveThePixelsOfThePlainRules) {
+  StbTextEngine engine;
+  std::vector<std::string> families;
+  for (const testing::TestFace& face : testing::testFaces()) {
+    engine.registerFont(face.family, face.file, 400, FontStyle::Normal);
+    families.push_back(face.family);
+  }
+  engine.registerFont("Default", testing::kDejaVuSans, 400, FontStyle::Normal);
+  families.push_back("metrics");  // another spelling: other glyph cache entries, the same face
+  families.push_back("Serif");    // not registered: Default
+  std::mt19937 rng(23);
+  const auto quarter = [&](float lo, float hi) {
+    return std::round(std::uniform_real_distribution<float>(lo, hi)(rng) * 4) / 4;
+  };
+  const float sizes[] = {6.0f, 9.5f, 12.0f, 17.25f, 31.0f};
+  for (int scene = 0; scene < 250; ++scene) {
+    // Pixels that all differ, or one colour everywhere (where most blends repeat one before).
+    const RgbaImage background = scene % 2 == 0 ? randomImage(64, 48, rng)
+                                                : makeRgbaImage(64, 48, randomColour(rng));
+    CpuRenderer fast{background, {}, &engine};
+    RequestTextEngine request(engine);
+    CpuRenderer throughRequest{background, {}, &request};
+    RgbaImage plain = background;
+    std::optional<RectF> stackClip;
+    if (rng() % 3 == 0) {
+      stackClip = RectF{quarter(-10, 40), quarter(-10, 30), quarter(0, 50), quarter(0, 40)};
+    }
+    if (stackClip) {
+      fast.pushClipRect(*stackClip);
+      throughRequest.pushClipRect(*stackClip);
+    }
+    // A few commands per image, so that later ones find their glyphs in the cache and blend over
+    // the earlier ones.
+    for (int i = 0; i < 4; ++i) {
+      const RectF box{quarter(-20, 50), quarter(-20, 40), quarter(0, 70), quarter(0, 60)};
+      TextCommand command = text(testing::randomText(rng), box);
+      command.fontFamily = families[rng() % families.size()];
+      command.fontSize = sizes[rng() % std::size(sizes)];
+      command.color = randomColour(rng);
+      command.orientation = static_cast<TextOrientation>(rng() % 3);
+      command.hAlign = static_cast<HorizontalAlign>(rng() % 3);
+      command.vAlign = static_cast<VerticalAlign>(rng() % 3);
+      command.wrapMode = static_cast<TextWrapMode>(rng() % 3);
+      command.clipToBox = rng() % 2 == 0;
+      fast.drawText(command);
+      throughRequest.drawText(command);
+      plainDrawText(plain, command, engine, fast.clipTop());
+      ASSERT_EQ(fast.image.pixels, plain.pixels)
+          << "scene " << scene << " command " << i << ": "
+          << ::testing::PrintToString(command.text);
+      ASSERT_EQ(throughRequest.image.pixels, plain.pixels) << "scene " << scene << " command " << i;
+    }
+    // The request's glyphs are the wrapped engine's, under the same keys.
+    ASSERT_EQ(throughRequest.glyphCache.size(), fast.glyphCache.size());
+    for (const auto& [key, bitmap] : fast.glyphCache) {
+      const auto it = throughRequest.glyphCache.find(key);
+      ASSERT_NE(it, throughRequest.glyphCache.end());
+      EXPECT_EQ(it->first.engine, &engine);
+      EXPECT_EQ(it->second.coverage, bitmap.coverage);
+    }
+  }
+}
+
+TEST(TextDrawingFastPaths, ARequestOverAnotherEngineOutlinesTheBox) {
+  OneGlyphEngine engine;
+  RequestTextEngine request(engine);
+  CpuRenderer r{makeRgbaImage(8, 6, kWhite), {}, &request};
+  r.drawText(text("anything", {2, 1, 5, 3}));
+  expectInk(r.image, {{2, 1, 7, 2}, {2, 3, 7, 4}, {2, 1, 3, 4}, {6, 1, 7, 4}});
+  EXPECT_TRUE(r.glyphCache.empty());
 }
 
 }  // namespace

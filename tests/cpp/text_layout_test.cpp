@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "font_fixtures.h"
 #include "render/stb_text_engine.h"
+#include "render/utf8.h"
 #include "test_support.h"
+#include "text_oracles.h"
 
 // Layout through the engine with metrics.ttf at 1000 px, where the em scale is exactly 1 and every
 // position is the font's own integer: advances space 250, U+00A0 250, A 600, V 600, W 1000, a 400,
@@ -303,6 +306,93 @@ TEST(TextLayoutAlgorithms, SumsAreFormedLeftToRightInFloat) {
   EXPECT_EQ(breakLinesByCharacter(metrics, text, std::nextafter(sum, 0.0f)).size(), 2u);
   EXPECT_EQ(wrapWords(metrics, text, sum).size(), 1u);
   EXPECT_EQ(wrapWords(metrics, text, std::nextafter(sum, 0.0f)).size(), 2u);
+}
+
+
+// Advances and kerning that differ per code point and pair and have fractions, so that a sum
+// formed in another order, or a value taken for the wrong code point, shows.
+class ScatteredMetrics final : public GlyphMetrics {
+ public:
+  float advancePx(std::uint32_t c) const override {
+    return static_cast<float>((c * 2654435761u) % 97) * 0.37f + 0.1f;
+  }
+  float pairKerningPx(std::uint32_t previous, std::uint32_t c) const override {
+    const std::uint32_t h = (previous * 40503u) ^ (c * 2246822519u);
+    return h % 3 == 0 ? static_cast<float>(h % 41) * -0.13f : 0.0f;
+  }
+};
+
+TEST(TextLayoutAlgorithms, OnePassCharacterLayoutMatchesBreakingThenPositioning) {
+  const ScatteredMetrics metrics;
+  const VerticalMetricsPx vertical{11.3f, -3.1f, 0.7f, 15.1f};
+  const std::uint32_t alphabet[] = {'a', 'b', 'c', 'W', 'i', kSpace, 0x09, 0x0A, 0x0A, 0, 0xE9,
+                                    0xFFFD, 0x1F600};
+  std::mt19937 rng(11);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::uint32_t> text(rng() % 30);
+    for (std::uint32_t& c : text) c = alphabet[rng() % std::size(alphabet)];
+    // Limits that fall exactly on a prefix sum (which still fits), just below one, anywhere, and
+    // the ones that switch wrapping off.
+    const std::size_t prefixLength = text.empty() ? 0 : rng() % text.size();
+    const float prefix =
+        measureCodepoints(metrics, std::span<const std::uint32_t>(text).first(prefixLength));
+    const float limits[] = {prefix,
+                            std::nextafter(prefix, 0.0f),
+                            std::uniform_real_distribution<float>(0.0f, 60.0f)(rng),
+                            std::numeric_limits<float>::denorm_min(),
+                            kInf,
+                            0.0f,
+                            -3.0f,
+                            nan};
+    for (TextWrapMode mode : {TextWrapMode::None, TextWrapMode::Character, TextWrapMode::Word}) {
+      for (float limit : limits) {
+        SCOPED_TRACE("round " + std::to_string(round) + " mode " +
+                     std::to_string(static_cast<int>(mode)) + " limit " + std::to_string(limit));
+        const TextLayoutOptions options{limit, mode};
+        testing::expectSameLayout(layoutCodepoints(metrics, vertical, text, options),
+                                  testing::referenceLayout(metrics, vertical, text, options));
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// The engine's layouts, through its own per-call lookups and through one memo kept across every
+// call, against layouts built from the fonts' metrics read back one value at a time.
+TEST(TextLayoutEngine, LayoutsMatchTheFontMetricsReadOneValueAtATime) {
+  StbTextEngine engine;
+  const std::vector<testing::TestFace> faces = testing::testFaces();
+  for (const testing::TestFace& face : faces) {
+    engine.registerFont(face.family, face.file, 400, FontStyle::Normal);
+  }
+  LayoutMemo memo;
+  std::mt19937 rng(5);
+  for (const float size : {1.0f, 7.5f, 12.0f, 13.3f, 20.0f, 64.0f, 1000.0f, 2048.0f}) {
+    for (const testing::TestFace& face : faces) {
+      const testing::EmUnitMetrics metrics(engine, face, size);
+      for (int round = 0; round < 60; ++round) {
+        const std::string text = testing::randomText(rng);
+        const float width = std::uniform_real_distribution<float>(0.0f, 12.0f)(rng) * size;
+        for (TextWrapMode mode :
+             {TextWrapMode::None, TextWrapMode::Character, TextWrapMode::Word}) {
+          const TextLayoutOptions options{rng() % 8 == 0 ? kInf : width, mode};
+          SCOPED_TRACE(face.family + " at " + std::to_string(size) + " mode " +
+                       std::to_string(static_cast<int>(mode)) + ": " +
+                       ::testing::PrintToString(text));
+          const TextLayout want =
+              testing::referenceLayout(metrics, metrics.vertical(), decodeUtf8(text), options);
+          // Spelled another way now and then: the family resolves the same.
+          const std::string family = round % 5 == 0 ? toLowerCopy(face.family) : face.family;
+          testing::expectSameLayout(
+              engine.layoutText(family, 400, FontStyle::Normal, size, text, options), want);
+          testing::expectSameLayout(
+              engine.layoutText(family, 400, FontStyle::Normal, size, text, options, memo), want);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -42,5 +42,24 @@ TEST(DecodeUtf8, WellFormedSequencesAndOneReplacementPerBadByte) {
   }
 }
 
+TEST(DecodeUtf8, IntoAKeptVectorReplacesWhatItHeld) {
+  // Longer texts before shorter ones: nothing of an earlier text is left over.
+  const struct {
+    std::string bytes;
+    std::vector<std::uint32_t> codepoints;
+  } texts[] = {
+      {"\xF0\x9F\x98\x80 ab\xE2\x82", {0x1F600, ' ', 'a', 'b', R, R}},
+      {"\xC3\xA9", {0xE9}},
+      {std::string("\0", 1), {0}},
+      {"", {}},
+      {"\xED\xA0\x80x", {R, R, R, 'x'}},
+  };
+  std::vector<std::uint32_t> kept = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+  for (const auto& t : texts) {
+    decodeUtf8(t.bytes, kept);
+    EXPECT_EQ(kept, t.codepoints) << ::testing::PrintToString(t.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
