@@ -1,11 +1,13 @@
-// How long the CPU renderer takes for its primitives: a million markers of each common kind, box
-// fills and strokes, and the background fill of a fresh image. Measures only; it asserts nothing.
+// How long the CPU renderer takes for its primitives: markers of each common kind, box fills and
+// strokes, dense polylines and the background fill of a fresh image. Measures only; it asserts nothing.
 //
-//   cmake --build build --target markers_bench && build/markers_bench [ROUNDS [FILTER]]
+//   cmake --build build --target markers_bench && build/markers_bench [ROUNDS [FILTER [MARKERS]]]
 //
-// Each case draws into an 800 x 600 image and is run ROUNDS times (default 5); the fastest run is
-// printed, in milliseconds and in nanoseconds per marker (or per pixel for the fills). With a
-// FILTER only the cases whose name contains it run (for a profiler: ROUNDS 1 and one case).
+// Each case draws into an 800 x 600 image (a million markers unless MARKERS says otherwise) and
+// is run ROUNDS times (default 5); the fastest run is printed, in milliseconds and in
+// nanoseconds per marker (or per pixel for the fills, per point for the polylines). With a
+// FILTER only the cases whose name contains it run, or with a FILTER ending in '$' the one case
+// of that name (for a profiler: ROUNDS 1 and one case).
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +25,7 @@ using namespace quorvane;
 
 constexpr std::uint32_t kWidth = 800;
 constexpr std::uint32_t kHeight = 600;
-constexpr std::size_t kMarkers = 1000000;
+std::size_t kMarkers = 1000000;  // markers per case, MARKERS on the command line
 constexpr Color kWhite = Color::fromChannels(255, 255, 255, 255);
 
 std::vector<PointF> positions(std::size_t n) {
@@ -59,7 +61,12 @@ MarkersCommand markers(MarkerShape shape, std::vector<Color> fills, std::vector<
 
 const char* filter = "";
 
-bool wanted(const char* what) { return std::strstr(what, filter) != nullptr; }
+// A FILTER ending in '$' names one case exactly; otherwise it is a part of the names.
+bool wanted(const char* what) {
+  const std::size_t n = std::strlen(filter);
+  if (n > 0 && filter[n - 1] == '$') return std::strlen(what) == n - 1 && std::strncmp(what, filter, n - 1) == 0;
+  return std::strstr(what, filter) != nullptr;
+}
 
 void report(const char* what, double seconds, double units, const char* unit) {
   std::printf("%-44s %10.3f ms %10.2f ns/%s\n", what, seconds * 1e3, seconds * 1e9 / units, unit);
@@ -70,6 +77,8 @@ void report(const char* what, double seconds, double units, const char* unit) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   if (argc > 2) filter = argv[2];
+  if (argc > 3) kMarkers = static_cast<std::size_t>(std::max(1L, std::atol(argv[3])));
+  std::printf("%zu markers per marker case\n", kMarkers);
   const Color blue = Color::fromChannels(31, 119, 180, 255);
   const Color halfBlue = Color::fromChannels(31, 119, 180, 128);
 
@@ -81,20 +90,20 @@ int main(int argc, char** argv) {
   std::vector<float> varied(kMarkers);
   for (std::size_t i = 0; i < kMarkers; ++i) varied[i] = static_cast<float>(2 + i % 7);
   const MarkerCase cases[] = {
-      {"1e6 circles, size 4, opaque", markers(MarkerShape::Circle, {blue}, {4}), kWhite},
-      {"1e6 circles, size 4, alpha 128", markers(MarkerShape::Circle, {halfBlue}, {4}), kWhite},
-      {"1e6 circles, size 4, alpha 128, clear image", markers(MarkerShape::Circle, {halfBlue}, {4}),
+      {"circles, size 4, opaque", markers(MarkerShape::Circle, {blue}, {4}), kWhite},
+      {"circles, size 4, alpha 128", markers(MarkerShape::Circle, {halfBlue}, {4}), kWhite},
+      {"circles, size 4, alpha 128, clear image", markers(MarkerShape::Circle, {halfBlue}, {4}),
        Color::fromChannels(0, 0, 0, 0)},
-      {"1e6 circles, size 4, per-point opaque fills",
+      {"circles, size 4, per-point opaque fills",
        markers(MarkerShape::Circle, colours(kMarkers, 255), {4}), kWhite},
-      {"1e6 circles, size 4, per-point alpha 128",
+      {"circles, size 4, per-point alpha 128",
        markers(MarkerShape::Circle, colours(kMarkers, 128), {4}), kWhite},
-      {"1e6 circles, sizes 2..8 per point, opaque", markers(MarkerShape::Circle, {blue}, varied), kWhite},
-      {"1e6 circles, size 12, opaque", markers(MarkerShape::Circle, {blue}, {12}), kWhite},
-      {"1e6 diamonds, size 4, opaque", markers(MarkerShape::Diamond, {blue}, {4}), kWhite},
-      {"1e6 triangles, size 4, opaque", markers(MarkerShape::Triangle, {blue}, {4}), kWhite},
-      {"1e6 squares, size 4, opaque, stroke 1", markers(MarkerShape::Square, {blue}, {4}), kWhite},
-      {"1e6 squares, size 4, alpha 128, stroke 1", markers(MarkerShape::Square, {halfBlue}, {4}), kWhite},
+      {"circles, sizes 2..8 per point, opaque", markers(MarkerShape::Circle, {blue}, varied), kWhite},
+      {"circles, size 12, opaque", markers(MarkerShape::Circle, {blue}, {12}), kWhite},
+      {"diamonds, size 4, opaque", markers(MarkerShape::Diamond, {blue}, {4}), kWhite},
+      {"triangles, size 4, opaque", markers(MarkerShape::Triangle, {blue}, {4}), kWhite},
+      {"squares, size 4, opaque, stroke 1", markers(MarkerShape::Square, {blue}, {4}), kWhite},
+      {"squares, size 4, alpha 128, stroke 1", markers(MarkerShape::Square, {halfBlue}, {4}), kWhite},
   };
   // The floor for the first case: the same 13 pixels per marker stored at fixed offsets from the
   // truncated position, with no rounding, clipping or table.

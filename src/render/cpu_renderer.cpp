@@ -333,6 +333,20 @@ struct MarkerRuns {
   }
 };
 
+// The row tables of the sizes met in one command with a size per marker, sixteen at most, each
+// in the slot that its half-size hashes to.
+class MarkerRunCache {
+ public:
+  const MarkerRuns& get(MarkerShape shape, float half) {
+    MarkerRuns& slot = slots_[(std::bit_cast<std::uint32_t>(half) * 2654435761u) >> 28];
+    if (!slot.matches(shape, half)) slot.prepare(shape, half);
+    return slot;
+  }
+
+ private:
+  MarkerRuns slots_[16];
+};
+
 // Writers of one run of pixels in a row: an opaque colour is stored, any other blended.
 struct StoreRun {
   const std::uint8_t* bytes;
@@ -395,13 +409,13 @@ void fillLargeShape(RgbaImage& image, const Region& region, MarkerShape shape, f
 }
 
 // One circle, diamond or triangle marker with the fill colour of `blender`.
-void fillShape(RgbaImage& image, const Region& region, MarkerRuns& runs, MarkerShape shape,
+void fillShape(RgbaImage& image, const Region& region, MarkerRunCache& tables, MarkerShape shape,
                float cx, float cy, float h, ColourBlender& blender) {
   const double side = 2.0 * std::ceil(static_cast<double>(h)) + 1.0;
   blender.expect(static_cast<std::uint64_t>(
       std::min(side * side, static_cast<double>(spanPixels(region.cols, region.rows)))));
   if (std::ceil(h) <= static_cast<float>(kRunTableLimit)) {
-    if (!runs.matches(shape, h)) runs.prepare(shape, h);
+    const MarkerRuns& runs = tables.get(shape, h);
     if (blender.opaque()) {
       fillRuns(image, region, runs, cx, cy, StoreRun{blender.solid()});
     } else {
@@ -784,12 +798,12 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
     return;
   }
 
-  MarkerRuns runs;
   if (oneSize) {
     const float size = markers.sizes[0];
     if (!finite(size)) return;
     const float h = std::max(size / 2.0f, 0.5f);
     if (std::ceil(h) <= static_cast<float>(kRunTableLimit)) {
+      MarkerRuns runs;
       runs.prepare(markers.shape, h);
       if (oneFill) {
         fillSameShapes(image, region, runs, markers.positions, fill);
@@ -799,13 +813,14 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
       return;
     }
   }
+  MarkerRunCache tables;
   for (std::size_t i = 0; i < count; ++i) {
     const PointF position = markers.positions[i];
     const float size = oneSize ? markers.sizes[0] : markers.sizes[i];
     if (!finite(position.x) || !finite(position.y) || !finite(size)) continue;
     if (!oneFill && markers.fills[i] != fill.colour()) fill.reset(markers.fills[i]);
     const float h = std::max(size / 2.0f, 0.5f);
-    fillShape(image, region, runs, markers.shape, std::round(position.x), std::round(position.y), h,
+    fillShape(image, region, tables, markers.shape, std::round(position.x), std::round(position.y), h,
               fill);
   }
 }
