@@ -105,7 +105,7 @@ void storeRun(std::uint8_t* pixel, std::int64_t count, const std::uint8_t* quad)
 }
 
 void blendRun(std::uint8_t* pixel, std::int64_t count, ColourBlender& blender) {
-  for (std::int64_t k = 0; k < count; ++k) blender.blend(pixel + 4 * k);
+  blender.blendRun(pixel, count);
 }
 
 // Every pixel of the spans blended `count` times in a row. An opaque colour leaves the same

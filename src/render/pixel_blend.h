@@ -13,11 +13,11 @@
 //   - a == 1 leaves the source colour with alpha 255 whatever the destination: a store;
 //   - over an opaque destination (d = 255) dA is 1, outA and the alpha byte depend on the colour
 //     only, and a channel only on the source and c: one table of 256 entries per channel, filled
-//     by the formula itself, gives it, and without the table the formula needs no division, as
-//     outA is then exactly 1;
+//     by the formula itself, gives it;
 //   - over a fully transparent destination (d = 0) the result does not depend on the destination
 //     channels at all: one pixel value per colour.
-// Anything else goes through the formula.
+// Anything else goes through the formula, and a run of pixels holding the same bytes (a
+// background) costs one evaluation: the blender keeps its last destination and result.
 
 #include <cstdint>
 #include <cstring>
@@ -61,7 +61,9 @@ struct SourceTerms {
         oneMinusA(1.0f - alpha) {}
 };
 
-// The formula, every operation in the order written above.
+// The formula, every operation in the order written above. A division by an outA of exactly 1,
+// as over every opaque pixel at every alpha k / 255, would leave its dividend as it is, so it is
+// left out.
 inline void blendFormula(std::uint8_t* pixel, const SourceTerms& source) {
   const float dA = byteUnit(pixel[3]);
   const float outA = dA * source.oneMinusA + source.a;
@@ -69,9 +71,11 @@ inline void blendFormula(std::uint8_t* pixel, const SourceTerms& source) {
     std::memset(pixel, 0, 4);
     return;
   }
+  const bool unit = outA == 1.0f;
   for (int i = 0; i < 3; ++i) {
     const float c = byteUnit(pixel[i]);
-    pixel[i] = roundToByte((source.term[i] + (c * dA) * source.oneMinusA) / outA * 255.0f);
+    const float sum = source.term[i] + (c * dA) * source.oneMinusA;
+    pixel[i] = roundToByte((unit ? sum : sum / outA) * 255.0f);
   }
   pixel[3] = roundToByte(outA * 255.0f);
 }
@@ -95,9 +99,6 @@ class ColourBlender {
     remembered_ = false;
     const std::uint8_t pixel[4] = {colour.r(), colour.g(), colour.b(), 255};
     for (int k = 0; k < 4; ++k) std::memcpy(solid_ + 4 * k, pixel, 4);
-    // Over an opaque destination dA is 1, so outA and the alpha byte are fixed by the colour.
-    outAOverOpaque_ = byteUnit(255) * source_.oneMinusA + source_.a;
-    alphaOverOpaque_ = roundToByte(outAOverOpaque_ * 255.0f);
   }
 
   Color colour() const { return colour_; }
@@ -120,6 +121,7 @@ class ColourBlender {
                                static_cast<std::uint8_t>(c), 255};
       blendFormula(pixel, source_);
       for (int i = 0; i < 3; ++i) overOpaque_[i][c] = pixel[i];
+      alphaOverOpaque_ = pixel[3];  // over an opaque pixel outA depends on the colour only
     }
     std::memset(overClear_, 0, 4);
     blendFormula(overClear_, source_);
@@ -152,15 +154,31 @@ class ColourBlender {
       std::memcpy(pixel, &lastAfter_, 4);
       return;
     }
-    if (pixel[3] == 255 && outAOverOpaque_ == 1.0f) {
-      blendOverOpaque(pixel);
-      pixel[3] = alphaOverOpaque_;
-    } else {
-      blendFormula(pixel, source_);
-    }
+    blendFormula(pixel, source_);
     lastBefore_ = before;
     std::memcpy(&lastAfter_, pixel, 4);
     remembered_ = true;
+  }
+
+  // `count` pixels in a row, each blended once. The flags and the alpha byte are read once: a
+  // byte store through `pixel` could otherwise be taken to change them.
+  void blendRun(std::uint8_t* pixel, std::int64_t count) {
+    if (opaque_ || !tabled_) {
+      for (std::int64_t k = 0; k < count; ++k) blend(pixel + 4 * k);
+      return;
+    }
+    const std::uint8_t alpha = alphaOverOpaque_;
+    for (std::int64_t k = 0; k < count; ++k) {
+      std::uint8_t* p = pixel + 4 * k;
+      if (p[3] == 255) {
+        p[0] = overOpaque_[0][p[0]];
+        p[1] = overOpaque_[1][p[1]];
+        p[2] = overOpaque_[2][p[2]];
+        p[3] = alpha;
+      } else {
+        blend(p);
+      }
+    }
   }
 
   // `count` consecutive blends into one pixel. Once a blend leaves the pixel as it was, every
@@ -182,15 +200,6 @@ class ColourBlender {
   }
 
  private:
-  // The formula's colour channels over an opaque pixel whose outA is exactly 1, as it is for
-  // every alpha k / 255: with dA = 1, (c / 255) * dA is c / 255, and the division by outA would
-  // leave its dividend as it is.
-  void blendOverOpaque(std::uint8_t* pixel) const {
-    for (int i = 0; i < 3; ++i) {
-      pixel[i] = roundToByte((source_.term[i] + byteUnit(pixel[i]) * source_.oneMinusA) * 255.0f);
-    }
-  }
-
   Color colour_;
   SourceTerms source_{Color{}, 0.0f};
   bool opaque_ = false;
@@ -200,7 +209,6 @@ class ColourBlender {
   bool remembered_ = false;
   std::uint32_t lastBefore_ = 0;
   std::uint32_t lastAfter_ = 0;
-  float outAOverOpaque_ = 1.0f;
   std::uint8_t alphaOverOpaque_ = 0;
   std::uint8_t overClear_[4] = {};
   std::uint8_t overOpaque_[3][256] = {};  // filled by buildTables

@@ -3,9 +3,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/cpu_renderer.h"
@@ -34,7 +36,8 @@ namespace {
 // the same operations on the same floats as the written rule, its only change the rounding
 // helper proven above. The normal run checks it on every (A, d) with a spread of (C, c); the
 // disabled test below enumerates all 2^32 (A, C, c, d) (run it with
-// --gtest_also_run_disabled_tests, it takes minutes).
+// --gtest_also_run_disabled_tests; it takes minutes). Once the helper is proven, the
+// enumerations round the written rule with it too, which spares them most of their time.
 
 std::uint8_t clampedByte(float v) {
   if (!(v > 0.0f)) return 0;
