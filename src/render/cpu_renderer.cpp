@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "render/pixel_blend.h"
+
 namespace quorvane {
 namespace {
 
@@ -71,53 +73,67 @@ Span clampSpan(double begin, double end, Span within) {
 
 bool inside(double v, double begin, double end) { return begin <= v && v < end; }
 
-std::uint8_t toByte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<std::uint8_t>(v);
-}
-
-// Source-over with straight alpha, every step in float in the order of the formula.
-void blendInto(std::uint8_t* pixel, Color colour, float a) {
-  const float dA = static_cast<float>(pixel[3]) / 255.0f;
-  const float outA = dA * (1.0f - a) + a;
-  if (outA <= 0.0f) {
-    std::memset(pixel, 0, 4);
-    return;
-  }
-  const std::uint8_t source[3] = {colour.r(), colour.g(), colour.b()};
-  for (int i = 0; i < 3; ++i) {
-    const float c = static_cast<float>(source[i]) / 255.0f;
-    const float d = static_cast<float>(pixel[i]) / 255.0f;
-    pixel[i] = toByte(std::round((c * a + (d * dA) * (1.0f - a)) / outA * 255.0f));
-  }
-  pixel[3] = toByte(std::round(outA * 255.0f));
-}
-
 std::uint8_t* pixelAt(RgbaImage& image, std::int64_t x, std::int64_t y) {
   const std::size_t index = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
   return image.pixels.data() + index;
 }
 
-// `count` consecutive blends of one colour into one pixel. Once a blend leaves the pixel as it
-// was, every further one would too, so the loop stops there; that happens within a few hundred
-// blends (the alpha byte and then each colour byte move monotonically), which keeps a huge count
-// cheap without changing the result.
-void blendRepeated(std::uint8_t* pixel, Color colour, float a, std::uint64_t count) {
-  for (std::uint64_t k = 0; k < count; ++k) {
-    std::uint8_t before[4];
-    std::memcpy(before, pixel, 4);
-    blendInto(pixel, colour, a);
-    if (std::memcmp(before, pixel, 4) == 0) return;
+std::uint64_t spanPixels(Span cols, Span rows) {
+  if (cols.empty() || rows.empty()) return 0;
+  return static_cast<std::uint64_t>(cols.end - cols.begin) * static_cast<std::uint64_t>(rows.end - rows.begin);
+}
+
+// `count` pixels in a row, each set to the same four bytes, given as `quad`: those bytes four
+// times over. Runs are mostly a few pixels long (marker rows), so short ones take two stores of 8
+// or 16 bytes, the second ending at the last pixel and overlapping the first where the count asks
+// for it.
+void storeRun(std::uint8_t* pixel, std::int64_t count, const std::uint8_t* quad) {
+  if (count <= 0) return;
+  if (count == 1) {
+    std::memcpy(pixel, quad, 4);
+  } else if (count <= 4) {
+    std::memcpy(pixel, quad, 8);
+    std::memcpy(pixel + 4 * (count - 2), quad, 8);
+  } else if (count <= 8) {
+    std::memcpy(pixel, quad, 16);
+    std::memcpy(pixel + 4 * (count - 4), quad, 16);
+  } else {
+    std::int64_t k = 0;
+    for (; k + 4 <= count; k += 4) std::memcpy(pixel + 4 * k, quad, 16);
+    if (k < count) std::memcpy(pixel + 4 * (count - 4), quad, 16);
   }
 }
 
-float geometryAlpha(Color colour) { return static_cast<float>(colour.a()) / 255.0f; }
+void blendRun(std::uint8_t* pixel, std::int64_t count, ColourBlender& blender) {
+  blender.blendRun(pixel, count);
+}
 
-void fillSpans(RgbaImage& image, Span cols, Span rows, Color colour, float a, std::uint64_t count) {
+// Every pixel of the spans blended `count` times in a row. An opaque colour leaves the same
+// pixel whatever was there, so it is stored, once: its first row, then copies of it (or the
+// same short run again) in the others.
+void fillSpans(RgbaImage& image, Span cols, Span rows, ColourBlender& blender, std::uint64_t count) {
+  if (count == 0 || cols.empty() || rows.empty()) return;
+  blender.expect(spanPixels(cols, rows));
+  const std::int64_t width = cols.end - cols.begin;
+  if (blender.opaque()) {
+    std::uint8_t* first = pixelAt(image, cols.begin, rows.begin);
+    storeRun(first, width, blender.solid());
+    const std::size_t bytes = static_cast<std::size_t>(width) * 4;
+    for (std::int64_t y = rows.begin + 1; y < rows.end; ++y) {
+      if (width <= 8) {
+        storeRun(pixelAt(image, cols.begin, y), width, blender.solid());
+      } else {
+        std::memcpy(pixelAt(image, cols.begin, y), first, bytes);
+      }
+    }
+    return;
+  }
   for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-    for (std::int64_t x = cols.begin; x < cols.end; ++x) {
-      blendRepeated(pixelAt(image, x, y), colour, a, count);
+    std::uint8_t* pixel = pixelAt(image, cols.begin, y);
+    if (count == 1) {
+      blendRun(pixel, width, blender);
+    } else {
+      for (std::int64_t k = 0; k < width; ++k) blender.blendTimes(pixel + 4 * k, count);
     }
   }
 }
@@ -225,7 +241,7 @@ struct Segment {
 };
 
 void stampSegment(RgbaImage& image, const Region& region, const Segment& seg, double r,
-                  Color colour, float a) {
+                  ColourBlender& blender) {
   const std::int64_t lastIndex = counterIndex(seg.steps);
   // Stamps that reach the region: centre within r of it on both axes.
   const Span xs = levelRange(lastIndex, static_cast<double>(region.cols.begin) - r,
@@ -247,7 +263,7 @@ void stampSegment(RgbaImage& image, const Region& region, const Segment& seg, do
     const auto part = visible(j);
     const std::int64_t last = runEnd(j, end - 1, [&](std::int64_t k) { return visible(k) == part; });
     const std::uint64_t count = counterCount(counterValue(j), counterValue(last), seg.steps);
-    fillSpans(image, part.first, part.second, colour, a, count);
+    fillSpans(image, part.first, part.second, blender, count);
     j = last + 1;
   }
 }
@@ -283,17 +299,351 @@ bool inShape(MarkerShape shape, double dx, double dy, float h, double R) {
   }
 }
 
-void fillShape(RgbaImage& image, const Region& region, MarkerShape shape, double cx, double cy,
-               float h, Color fill) {
+// Markers with R up to this are filled from a table of row extents made once per shape and size;
+// larger ones find the extent of each visible row by bisection.
+constexpr std::int64_t kRunTableLimit = 1024;
+
+// The pixels of a marker of one shape and half-size h (R = ceil(h) <= kRunTableLimit), row by
+// row: row dy (from -R to R) holds the offsets -w .. w from the centre, w = halfWidth[dy + R],
+// and nothing when w < 0. Every inside test depends on |dx| only and holds for the smaller
+// offsets first, so each row is one centred run, and w is found by bisection with the test itself.
+// For a marker that reaches the region the centre lies within 2^31 + R of the origin, so the
+// offsets x - cx and y - cy of its pixels are the exact whole numbers the table is made for.
+struct MarkerRuns {
+  MarkerShape shape = MarkerShape::Circle;
+  float h = -1.0f;
+  std::int64_t R = 0;
+  std::vector<std::int32_t> halfWidth;
+
+  bool matches(MarkerShape s, float half) const { return h == half && shape == s; }
+
+  void prepare(MarkerShape s, float half) {
+    shape = s;
+    h = half;
+    R = static_cast<std::int64_t>(std::ceil(half));
+    const double Rd = static_cast<double>(R);
+    halfWidth.resize(static_cast<std::size_t>(2 * R + 1));
+    for (std::int64_t dy = -R; dy <= R; ++dy) {
+      const auto in = [&](std::int64_t dx) {
+        return inShape(s, static_cast<double>(dx), static_cast<double>(dy), half, Rd);
+      };
+      halfWidth[static_cast<std::size_t>(dy + R)] =
+          in(0) ? static_cast<std::int32_t>(highestTrue(0, R, in)) : -1;
+    }
+  }
+};
+
+// The row tables of the sizes met in one command with a size per marker, sixteen at most, each
+// in the slot that its half-size hashes to.
+class MarkerRunCache {
+ public:
+  const MarkerRuns& get(MarkerShape shape, float half) {
+    MarkerRuns& slot = slots_[(std::bit_cast<std::uint32_t>(half) * 2654435761u) >> 28];
+    if (!slot.matches(shape, half)) slot.prepare(shape, half);
+    return slot;
+  }
+
+ private:
+  MarkerRuns slots_[16];
+};
+
+// Writers of one run of pixels in a row: an opaque colour is stored, any other blended.
+struct StoreRun {
+  const std::uint8_t* bytes;
+  void operator()(std::uint8_t* pixel, std::int64_t count) const { storeRun(pixel, count, bytes); }
+};
+
+struct BlendRun {
+  ColourBlender* blender;
+  void operator()(std::uint8_t* pixel, std::int64_t count) const { blendRun(pixel, count, *blender); }
+};
+
+// One marker from its row table, centred on the whole pixel (cx, cy).
+template <typename Paint>
+void fillRuns(RgbaImage& image, const Region& region, const MarkerRuns& runs, float cx, float cy,
+              const Paint& paint) {
+  const double R = static_cast<double>(runs.R);
+  const double x = cx;
+  const double y = cy;
+  // Nothing unless the marker's square meets the region; then the centre is near the image.
+  if (!(y + R >= static_cast<double>(region.rows.begin) && y - R < static_cast<double>(region.rows.end) &&
+        x + R >= static_cast<double>(region.cols.begin) && x - R < static_cast<double>(region.cols.end))) {
+    return;
+  }
+  const auto ix = static_cast<std::int64_t>(x);
+  const auto iy = static_cast<std::int64_t>(y);
+  const std::int64_t rowEnd = std::min(iy + runs.R + 1, region.rows.end);
+  for (std::int64_t row = std::max(iy - runs.R, region.rows.begin); row < rowEnd; ++row) {
+    const std::int64_t w = runs.halfWidth[static_cast<std::size_t>(row - iy + runs.R)];
+    const std::int64_t begin = std::max(ix - w, region.cols.begin);
+    const std::int64_t end = std::min(ix + w + 1, region.cols.end);
+    if (begin < end) paint(pixelAt(image, begin, row), end - begin);
+  }
+}
+
+// One marker of any size: in each visible row the columns inside lie around the column nearest
+// the centre (where |dx| is smallest), and bisection finds where they end.
+template <typename Paint>
+void fillLargeShape(RgbaImage& image, const Region& region, MarkerShape shape, float cxf, float cyf,
+                    float h, const Paint& paint) {
+  const double cx = cxf;
+  const double cy = cyf;
   const double R = std::ceil(h);
   const Span rows = clampSpan(cy - R, cy + R + 1, region.rows);
   const Span cols = clampSpan(cx - R, cx + R + 1, region.cols);
-  const float a = geometryAlpha(fill);
+  if (cols.empty()) return;
+  std::int64_t nearest = cols.end - 1;
+  if (cx <= static_cast<double>(cols.begin)) {
+    nearest = cols.begin;
+  } else if (cx < static_cast<double>(cols.end - 1)) {
+    nearest = static_cast<std::int64_t>(cx);
+  }
   for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-    for (std::int64_t x = cols.begin; x < cols.end; ++x) {
-      if (inShape(shape, static_cast<double>(x) - cx, static_cast<double>(y) - cy, h, R)) {
-        blendInto(pixelAt(image, x, y), fill, a);
+    const double dy = static_cast<double>(y) - cy;
+    const auto in = [&](std::int64_t x) { return inShape(shape, static_cast<double>(x) - cx, dy, h, R); };
+    if (!in(nearest)) continue;
+    const std::int64_t first = lowestTrue(cols.begin, nearest, in);
+    const std::int64_t last = highestTrue(nearest, cols.end - 1, in);
+    paint(pixelAt(image, first, y), last - first + 1);
+  }
+}
+
+// One circle, diamond or triangle marker with the fill colour of `blender`.
+void fillShape(RgbaImage& image, const Region& region, MarkerRunCache& tables, MarkerShape shape,
+               float cx, float cy, float h, ColourBlender& blender) {
+  const double side = 2.0 * std::ceil(static_cast<double>(h)) + 1.0;
+  blender.expect(static_cast<std::uint64_t>(
+      std::min(side * side, static_cast<double>(spanPixels(region.cols, region.rows)))));
+  if (std::ceil(h) <= static_cast<float>(kRunTableLimit)) {
+    const MarkerRuns& runs = tables.get(shape, h);
+    if (blender.opaque()) {
+      fillRuns(image, region, runs, cx, cy, StoreRun{blender.solid()});
+    } else {
+      fillRuns(image, region, runs, cx, cy, BlendRun{&blender});
+    }
+  } else if (blender.opaque()) {
+    fillLargeShape(image, region, shape, cx, cy, h, StoreRun{blender.solid()});
+  } else {
+    fillLargeShape(image, region, shape, cx, cy, h, BlendRun{&blender});
+  }
+}
+
+// The runs of a marker whose square lies inside the region, as fixed offsets from its centre
+// pixel for the image's row length.
+struct InnerRuns {
+  struct Run {
+    std::ptrdiff_t offset;  // bytes from the centre pixel to the run's first pixel
+    std::int64_t count;
+  };
+  std::vector<Run> runs;
+
+  InnerRuns(const MarkerRuns& marker, std::uint32_t imageWidth) {
+    const auto stride = static_cast<std::ptrdiff_t>(imageWidth) * 4;
+    for (std::int64_t dy = -marker.R; dy <= marker.R; ++dy) {
+      const std::int64_t w = marker.halfWidth[static_cast<std::size_t>(dy + marker.R)];
+      if (w >= 0) runs.push_back({static_cast<std::ptrdiff_t>(dy) * stride - static_cast<std::ptrdiff_t>(w) * 4, 2 * w + 1});
+    }
+  }
+};
+
+// The stores that storeRun makes for each inner run, grouped by their width, so that an opaque
+// marker is a few straight loops of stores.
+struct InnerStores {
+  std::vector<std::ptrdiff_t> four, eight, sixteen;
+
+  explicit InnerStores(const InnerRuns& inner) {
+    for (const InnerRuns::Run& run : inner.runs) {
+      const std::ptrdiff_t o = run.offset;
+      const std::int64_t n = run.count;
+      if (n == 1) {
+        four.push_back(o);
+      } else if (n <= 4) {
+        eight.push_back(o);
+        eight.push_back(o + 4 * (n - 2));
+      } else {
+        for (std::int64_t k = 0; k + 4 <= n; k += 4) sixteen.push_back(o + 4 * k);
+        if (n % 4 != 0) sixteen.push_back(o + 4 * (n - 4));
       }
+    }
+  }
+
+  void store(std::uint8_t* centre, const std::uint8_t* quad) const {
+    for (const std::ptrdiff_t o : four) std::memcpy(centre + o, quad, 4);
+    for (const std::ptrdiff_t o : eight) std::memcpy(centre + o, quad, 8);
+    for (const std::ptrdiff_t o : sixteen) std::memcpy(centre + o, quad, 16);
+  }
+};
+
+// Centres of markers whose whole square lies in the region.
+struct InnerCentres {
+  double xLow, xHigh, yLow, yHigh;
+
+  InnerCentres(const Region& region, std::int64_t R) {
+    const double r = static_cast<double>(R);
+    xLow = static_cast<double>(region.cols.begin) + r;
+    xHigh = static_cast<double>(region.cols.end - 1) - r;
+    yLow = static_cast<double>(region.rows.begin) + r;
+    yHigh = static_cast<double>(region.rows.end - 1) - r;
+  }
+  bool contain(double x, double y) const { return x >= xLow && x <= xHigh && y >= yLow && y <= yHigh; }
+};
+
+// The common command: one size and one fill for every marker, its row table made once. Markers
+// inside the region need no clamping; the others are clamped row by row.
+template <typename Paint, typename PaintInner>
+void fillSameShapes(RgbaImage& image, const Region& region, const MarkerRuns& runs,
+                    const std::vector<PointF>& positions, const Paint& paint,
+                    const PaintInner& paintInner) {
+  const InnerCentres inside(region, runs.R);
+  for (const PointF& position : positions) {
+    if (!finite(position.x) || !finite(position.y)) continue;
+    const float cx = std::round(position.x);
+    const float cy = std::round(position.y);
+    const double x = cx;
+    const double y = cy;
+    if (inside.contain(x, y)) {
+      paintInner(pixelAt(image, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y)));
+    } else {
+      fillRuns(image, region, runs, cx, cy, paint);
+    }
+  }
+}
+
+void fillSameShapes(RgbaImage& image, const Region& region, const MarkerRuns& runs,
+                    const std::vector<PointF>& positions, ColourBlender& blender) {
+  const InnerRuns inner(runs, image.width);
+  if (blender.opaque()) {
+    const InnerStores stores(inner);
+    const std::uint8_t* quad = blender.solid();
+    fillSameShapes(image, region, runs, positions, StoreRun{quad},
+                   [&](std::uint8_t* centre) { stores.store(centre, quad); });
+  } else {
+    fillSameShapes(image, region, runs, positions, BlendRun{&blender}, [&](std::uint8_t* centre) {
+      for (const InnerRuns::Run& run : inner.runs) blendRun(centre + run.offset, run.count, blender);
+    });
+  }
+}
+
+// One size for every marker and a fill of its own for each: the row table is made once, the
+// colour changes from marker to marker.
+void fillColouredShapes(RgbaImage& image, const Region& region, const MarkerRuns& runs,
+                        const std::vector<PointF>& positions, const std::vector<Color>& fills,
+                        ColourBlender& blender) {
+  const InnerRuns inner(runs, image.width);
+  const InnerStores stores(inner);
+  const InnerCentres inside(region, runs.R);
+  std::uint64_t markerPixels = 0;
+  for (const InnerRuns::Run& run : inner.runs) markerPixels += static_cast<std::uint64_t>(run.count);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const PointF position = positions[i];
+    if (!finite(position.x) || !finite(position.y)) continue;
+    if (fills[i] != blender.colour()) blender.reset(fills[i]);
+    blender.expect(markerPixels);
+    const float cx = std::round(position.x);
+    const float cy = std::round(position.y);
+    const double x = cx;
+    const double y = cy;
+    if (inside.contain(x, y)) {
+      std::uint8_t* centre = pixelAt(image, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+      if (blender.opaque()) {
+        stores.store(centre, blender.solid());
+      } else {
+        for (const InnerRuns::Run& run : inner.runs) blendRun(centre + run.offset, run.count, blender);
+      }
+    } else if (blender.opaque()) {
+      fillRuns(image, region, runs, cx, cy, StoreRun{blender.solid()});
+    } else {
+      fillRuns(image, region, runs, cx, cy, BlendRun{&blender});
+    }
+  }
+}
+
+void fillRectIn(RgbaImage& image, const Region& region, const RectF& rect, ColourBlender& blender) {
+  if (!finiteRect(rect)) return;
+  const Span cols = clampSpan(std::floor(rect.x), std::ceil(rect.x + rect.width), region.cols);
+  const Span rows = clampSpan(std::floor(rect.y), std::ceil(rect.y + rect.height), region.rows);
+  fillSpans(image, cols, rows, blender, 1);
+}
+
+// A whole-number edge as a pixel coordinate limited to `within`.
+std::int64_t clampEdge(double v, Span within) {
+  if (v <= static_cast<double>(within.begin)) return within.begin;
+  if (v >= static_cast<double>(within.end)) return within.end;
+  return static_cast<std::int64_t>(v);
+}
+
+// The pieces of `within` cut at the snapped edges a0 and a1 of a rectangle and at a0 + n and
+// a1 - n, where its first and last n lines end, each piece with whether it lies in [a0, a1),
+// [a0, a0 + n) and [a1 - n, a1). None of the three changes inside a piece.
+struct StrokePieces {
+  struct Piece {
+    Span span;
+    bool inRect;
+    bool inFirst;
+    bool inLast;
+  };
+  Piece pieces[5];
+  int count = 0;
+
+  StrokePieces(double a0, double a1, double n, Span within) {
+    // Clamping keeps the order, so the four cuts are sorted first and land between the ends.
+    double cuts[4] = {a0, a0 + n, a1 - n, a1};
+    for (int i = 1; i < 4; ++i) {
+      for (int j = i; j > 0 && cuts[j] < cuts[j - 1]; --j) std::swap(cuts[j], cuts[j - 1]);
+    }
+    const std::int64_t edges[6] = {within.begin,
+                                   clampEdge(cuts[0], within),
+                                   clampEdge(cuts[1], within),
+                                   clampEdge(cuts[2], within),
+                                   clampEdge(cuts[3], within),
+                                   within.end};
+    for (int e = 0; e + 1 < 6; ++e) {
+      const Span span{edges[e], edges[e + 1]};
+      if (span.empty()) continue;
+      const double v = static_cast<double>(span.begin);
+      pieces[count++] = {span, inside(v, a0, a1), inside(v, a0, a0 + n), inside(v, a1 - n, a1)};
+    }
+  }
+};
+
+void strokeRectIn(RgbaImage& image, const Region& region, const RectF& rect,
+                  ColourBlender& blender, float width) {
+  if (!(width > 0.0f) || !finite(width) || !finiteRect(rect)) return;
+  if (region.empty()) return;
+  const double n = std::max(1.0f, std::round(width));
+  const double X0 = std::floor(rect.x);
+  const double Y0 = std::floor(rect.y);
+  const double X1 = std::ceil(rect.x + rect.width);
+  const double Y1 = std::ceil(rect.y + rect.height);
+
+  // Ring i blends rows Y0 + i and Y1 - 1 - i across the columns X0 .. X1 - 1, and columns X0 + i
+  // and X1 - 1 - i down the rows Y0 .. Y1 - 1, for i = 0 .. n - 1. Every blend has the same
+  // colour, so what a pixel receives is decided by how many of these lines pass through it, and
+  // that number changes only at the rows Y0, Y1, Y0 + n, Y1 - n and the columns X0, X1, X0 + n,
+  // X1 - n: in each block between them it is one count for every pixel.
+  if (blender.opaque()) {
+    // Blending an opaque colour again changes nothing, so each pixel on a line takes one store:
+    // the n rows at the top and at the bottom across the rectangle, the n columns at each side
+    // down it.
+    const auto band = [&](double x0, double x1, double y0, double y1) {
+      fillSpans(image, clampSpan(x0, x1, region.cols), clampSpan(y0, y1, region.rows), blender, 1);
+    };
+    band(X0, X1, Y0, Y0 + n);
+    band(X0, X1, Y1 - n, Y1);
+    band(X0, X0 + n, Y0, Y1);
+    band(X1 - n, X1, Y0, Y1);
+    return;
+  }
+  const StrokePieces rows(Y0, Y1, n, region.rows);
+  const StrokePieces cols(X0, X1, n, region.cols);
+  for (int r = 0; r < rows.count; ++r) {
+    const StrokePieces::Piece& row = rows.pieces[r];
+    const int across = int{row.inFirst} + int{row.inLast};  // rows of the rings through it
+    const bool down = row.inRect;                            // whether the rings' columns reach it
+    for (int c = 0; c < cols.count; ++c) {
+      const StrokePieces::Piece& col = cols.pieces[c];
+      const int lines = (col.inRect ? across : 0) + (down ? int{col.inFirst} + int{col.inLast} : 0);
+      if (lines > 0) fillSpans(image, col.span, row.span, blender, static_cast<std::uint64_t>(lines));
     }
   }
 }
@@ -313,9 +663,18 @@ RgbaImage makeRgbaImage(std::uint32_t width, std::uint32_t height, Color backgro
                             std::to_string(height) + " pixels is too large");
   }
   const std::size_t count = static_cast<std::size_t>(width) * height;
-  image.pixels.resize(count * 4);
   const std::uint8_t bytes[4] = {background.r(), background.g(), background.b(), background.a()};
-  for (std::size_t i = 0; i < count; ++i) std::memcpy(image.pixels.data() + i * 4, bytes, 4);
+  if (bytes[0] == bytes[1] && bytes[0] == bytes[2] && bytes[0] == bytes[3]) {
+    image.pixels.assign(count * 4, bytes[0]);
+    return image;
+  }
+  // One row of the pattern, then the rows appended: every byte is written once.
+  std::uint8_t quad[16];
+  for (int k = 0; k < 4; ++k) std::memcpy(quad + 4 * k, bytes, 4);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
+  storeRun(row.data(), width, quad);
+  image.pixels.reserve(count * 4);
+  for (std::uint32_t y = 0; y < height; ++y) image.pixels.insert(image.pixels.end(), row.begin(), row.end());
   return image;
 }
 
@@ -328,56 +687,25 @@ bool passesPixelTest(const RgbaImage& image, const std::optional<IntRect>& clip,
 
 void blendPixel(RgbaImage& image, std::int64_t x, std::int64_t y, Color colour, float alpha) {
   if (!passesPixelTest(image, std::nullopt, x, y)) return;
-  blendInto(pixelAt(image, x, y), colour, alpha);
+  std::uint8_t* pixel = pixelAt(image, x, y);
+  if (alpha == 1.0f) {
+    // The formula gives the source colour, opaque, over any destination.
+    const std::uint8_t bytes[4] = {colour.r(), colour.g(), colour.b(), 255};
+    std::memcpy(pixel, bytes, 4);
+    return;
+  }
+  blendFormula(pixel, SourceTerms(colour, alpha));
 }
 
 void fillRect(RgbaImage& image, const RectF& rect, Color colour, const std::optional<IntRect>& clip) {
-  if (!finiteRect(rect)) return;
-  const Region region = drawRegion(image, clip);
-  const Span cols = clampSpan(std::floor(rect.x), std::ceil(rect.x + rect.width), region.cols);
-  const Span rows = clampSpan(std::floor(rect.y), std::ceil(rect.y + rect.height), region.rows);
-  fillSpans(image, cols, rows, colour, geometryAlpha(colour), 1);
+  ColourBlender blender(colour);
+  fillRectIn(image, drawRegion(image, clip), rect, blender);
 }
 
 void strokeRect(RgbaImage& image, const RectF& rect, Color colour,
                 const std::optional<IntRect>& clip, float width) {
-  if (!(width > 0.0f) || !finite(width) || !finiteRect(rect)) return;
-  const Region region = drawRegion(image, clip);
-  if (region.empty()) return;
-  const double n = std::max(1.0f, std::round(width));
-  const double X0 = std::floor(rect.x);
-  const double Y0 = std::floor(rect.y);
-  const double X1 = std::ceil(rect.x + rect.width);
-  const double Y1 = std::ceil(rect.y + rect.height);
-  const float a = geometryAlpha(colour);
-
-  // Ring i blends rows Y0 + i and Y1 - 1 - i across the columns X0 .. X1 - 1, and columns X0 + i
-  // and X1 - 1 - i down the rows Y0 .. Y1 - 1, for i = 0 .. n - 1. Every blend has the same
-  // colour, so what a pixel receives is decided by how many of these lines pass through it.
-  const Span rows = clampSpan(std::min(Y0, Y1 - n), std::max(Y0 + n, Y1), region.rows);
-  for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-    const double py = static_cast<double>(y);
-    const int across = int{inside(py, Y0, Y0 + n)} + int{inside(py, Y1 - n, Y1)};
-    const bool down = inside(py, Y0, Y1);
-    Span spans[3];
-    int spanCount = 0;
-    if (across > 0) spans[spanCount++] = clampSpan(X0, X1, region.cols);
-    if (down) {
-      spans[spanCount++] = clampSpan(X0, X0 + n, region.cols);
-      spans[spanCount++] = clampSpan(X1 - n, X1, region.cols);
-    }
-    std::sort(spans, spans + spanCount, [](Span l, Span r) { return l.begin < r.begin; });
-    std::int64_t next = region.cols.begin;  // columns before it are done for this row
-    for (int s = 0; s < spanCount; ++s) {
-      for (std::int64_t x = std::max(next, spans[s].begin); x < spans[s].end; ++x) {
-        const double px = static_cast<double>(x);
-        const int lines = (inside(px, X0, X1) ? across : 0) +
-                          (down ? int{inside(px, X0, X0 + n)} + int{inside(px, X1 - n, X1)} : 0);
-        blendRepeated(pixelAt(image, x, y), colour, a, static_cast<std::uint64_t>(lines));
-      }
-      next = std::max(next, spans[s].end);
-    }
-  }
+  ColourBlender blender(colour);
+  strokeRectIn(image, drawRegion(image, clip), rect, blender, width);
 }
 
 std::optional<IntRect> CpuRenderer::clipTop() const {
@@ -423,7 +751,7 @@ void CpuRenderer::drawPolyline(const PolylineCommand& line) {
   if (region.empty()) return;
   const float half = std::round(line.width / 2.0f);
   const double r = half < 1.0f ? 0.0 : half;
-  const float a = geometryAlpha(line.color);
+  ColourBlender blender(line.color);
   for (std::size_t i = 1; i < line.points.size(); ++i) {
     const PointF p = line.points[i - 1];
     const PointF q = line.points[i];
@@ -431,7 +759,7 @@ void CpuRenderer::drawPolyline(const PolylineCommand& line) {
     // A difference that overflows has no stamps to place.
     if (!finite(seg.dx) || !finite(seg.dy)) continue;
     seg.steps = std::max(1.0f, std::ceil(std::max(std::abs(seg.dx), std::abs(seg.dy))));
-    stampSegment(image, region, seg, r, line.color, a);
+    stampSegment(image, region, seg, r, blender);
   }
 }
 
@@ -446,23 +774,54 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
   if (markers.sizes.size() != 1 && markers.sizes.size() != count) {
     failMarkers("'sizes' must have size 1 or match 'positions' size");
   }
-  const std::optional<IntRect> clip = clipTop();
-  const Region region = drawRegion(image, clip);
+  const Region region = drawRegion(image, clipTop());
+  if (region.empty()) return;
+  const bool oneFill = markers.fills.size() == 1;
+  const bool oneSize = markers.sizes.size() == 1;
+  ColourBlender fill(markers.fills[0]);
+  if (oneFill) fill.expect(count);
+
+  if (markers.shape == MarkerShape::Square) {
+    ColourBlender stroke(markers.stroke);
+    for (std::size_t i = 0; i < count; ++i) {
+      const PointF position = markers.positions[i];
+      const float size = oneSize ? markers.sizes[0] : markers.sizes[i];
+      if (!finite(position.x) || !finite(position.y) || !finite(size)) continue;
+      if (!oneFill && markers.fills[i] != fill.colour()) fill.reset(markers.fills[i]);
+      const float h = std::max(size / 2.0f, 0.5f);
+      const float cx = std::round(position.x);
+      const float cy = std::round(position.y);
+      const RectF square{cx - h, cy - h, 2.0f * h, 2.0f * h};
+      fillRectIn(image, region, square, fill);
+      strokeRectIn(image, region, square, stroke, markers.strokeWidth);
+    }
+    return;
+  }
+
+  if (oneSize) {
+    const float size = markers.sizes[0];
+    if (!finite(size)) return;
+    const float h = std::max(size / 2.0f, 0.5f);
+    if (std::ceil(h) <= static_cast<float>(kRunTableLimit)) {
+      MarkerRuns runs;
+      runs.prepare(markers.shape, h);
+      if (oneFill) {
+        fillSameShapes(image, region, runs, markers.positions, fill);
+      } else {
+        fillColouredShapes(image, region, runs, markers.positions, markers.fills, fill);
+      }
+      return;
+    }
+  }
+  MarkerRunCache tables;
   for (std::size_t i = 0; i < count; ++i) {
     const PointF position = markers.positions[i];
-    const Color fill = markers.fills.size() == 1 ? markers.fills[0] : markers.fills[i];
-    const float size = markers.sizes.size() == 1 ? markers.sizes[0] : markers.sizes[i];
+    const float size = oneSize ? markers.sizes[0] : markers.sizes[i];
     if (!finite(position.x) || !finite(position.y) || !finite(size)) continue;
+    if (!oneFill && markers.fills[i] != fill.colour()) fill.reset(markers.fills[i]);
     const float h = std::max(size / 2.0f, 0.5f);
-    const float cx = std::round(position.x);
-    const float cy = std::round(position.y);
-    if (markers.shape == MarkerShape::Square) {
-      const RectF square{cx - h, cy - h, 2.0f * h, 2.0f * h};
-      fillRect(image, square, fill, clip);
-      strokeRect(image, square, markers.stroke, clip, markers.strokeWidth);
-    } else {
-      fillShape(image, region, markers.shape, cx, cy, h, fill);
-    }
+    fillShape(image, region, tables, markers.shape, std::round(position.x), std::round(position.y), h,
+              fill);
   }
 }
 

@@ -31,7 +31,9 @@ RgbaImage makeRgbaImage(std::uint32_t width, std::uint32_t height, Color backgro
 // The loops visit only the part of each rectangle, brush stamp or marker square that lies in the
 // image and clip, so a huge or far-away shape costs no more than the pixels it can reach. Each
 // pixel still receives exactly the blends, in the same order, that visiting every pixel of the
-// shape and testing it would give. Geometry that is not finite draws nothing instead of being
+// shape and testing it would give; an opaque colour is stored, and the blends of other colours
+// over opaque or fully transparent pixels come from per-colour tables filled by the formula
+// (render/pixel_blend.h). Geometry that is not finite draws nothing instead of being
 // converted to integers: a rectangle or clip whose edges are not finite, a stroke width, a
 // polyline width or point, a marker position or size (that marker only), and a polyline segment
 // whose difference overflows (that segment only).

@@ -637,9 +637,11 @@ TEST(Draw, DispatchesEveryAlternativeInOrder) {
 
 // ---- bounded loops against the plain ones -------------------------------------------------------
 //
-// The renderer visits only what can reach the image and clip. The reference below visits every
-// pixel of every rectangle, ring, brush stamp and marker square and tests each one, exactly as the
-// drawing rules read; on small images and moderate coordinates both must give identical pixels.
+// The renderer visits only what can reach the image and clip, fills runs and rows at once and
+// blends through tables and shortcuts. The reference below visits every pixel of every rectangle,
+// ring, brush stamp and marker square, tests each one and blends it with the formula written out
+// (floatBlend), exactly as the drawing rules read; on small images and moderate coordinates both
+// must give identical pixels.
 
 struct PlainRenderer {
   RgbaImage image;
@@ -649,8 +651,19 @@ struct PlainRenderer {
     if (clips.empty()) return std::nullopt;
     return clips.back();
   }
+  bool passes(std::int64_t x, std::int64_t y) const {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+    const std::optional<IntRect> clip = top();
+    return !clip || (clip->x0 <= x && x < clip->x1 && clip->y0 <= y && y < clip->y1);
+  }
   void blend(std::int64_t x, std::int64_t y, Color c) {
-    if (passesPixelTest(image, top(), x, y)) blendPixel(image, x, y, c, c.a() / 255.0f);
+    if (!passes(x, y)) return;
+    const std::size_t i = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
+    const Color out = floatBlend(pixel(image, static_cast<int>(x), static_cast<int>(y)), c, c.a() / 255.0f);
+    image.pixels[i] = out.r();
+    image.pixels[i + 1] = out.g();
+    image.pixels[i + 2] = out.b();
+    image.pixels[i + 3] = out.a();
   }
   void fill(const RectF& r, Color c) {
     const auto x0 = static_cast<std::int64_t>(std::floor(r.x));
@@ -877,6 +890,218 @@ TEST(BoundedLoops, CountStampsWhereLoopCountersShareOneFloat) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     expectSameAsPlain(16, 16, kWhite, cases[i], "long segment " + std::to_string(i));
+  }
+}
+
+// ---- fast paths against the plain loops ---------------------------------------------------------
+//
+// Opaque colours are stored and rows filled at once, translucent colours over opaque or clear
+// pixels go through per-colour tables, markers through per-size row tables with offsets fixed
+// for markers inside the region. The commands below reach each of these paths and the edges
+// between them: every alpha class of colour and background, every shape at many sizes, markers
+// on and across every edge of the image and of clips, shared and per-position fills and sizes.
+
+class FastPathMaker {
+ public:
+  explicit FastPathMaker(unsigned seed) : rng_(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(pick(256)); }
+  // Eighths of a pixel, so that halves, quarters and whole numbers come up often.
+  float coordinate(float lo, float hi) {
+    return std::round(std::uniform_real_distribution<float>(lo, hi)(rng_) * 8) / 8;
+  }
+  std::uint8_t alpha() {
+    static const std::uint8_t classes[] = {0, 1, 127, 128, 254, 255, 255, 255};
+    return pick(9) == 0 ? byte() : classes[pick(8)];
+  }
+  Color color() { return Color::fromChannels(byte(), byte(), byte(), alpha()); }
+  Color background() {
+    switch (pick(6)) {
+      case 0:
+        return Color::fromChannels(byte(), byte(), byte(), 0);
+      case 1:
+        return Color::fromChannels(byte(), byte(), byte(), static_cast<std::uint8_t>(1 + pick(254)));
+      case 2: {
+        const std::uint8_t v = pick(2) == 0 ? 0 : byte();  // all four bytes equal
+        return Color::fromChannels(v, v, v, v);
+      }
+      default:
+        return Color::fromChannels(byte(), byte(), byte(), 255);
+    }
+  }
+  float size() {
+    static const float sizes[] = {0, 0.5f, 1, 1.5f, 2, 3, 4, 5, 6, 6.5f, 7, 8, 9, 10, 12.25f, 17, 31, 64};
+    return pick(8) == 0 ? coordinate(-2, 40) : sizes[pick(18)];
+  }
+  float width() {
+    static const float widths[] = {0, 0.4f, 0.5f, 1, 1.5f, 2, 2.5f, 3, 7};
+    return pick(5) == 0 ? coordinate(-1, 12) : widths[pick(9)];
+  }
+  RectF rect(float w, float h) {
+    return {coordinate(-8, w + 4), coordinate(-8, h + 4), coordinate(-4, w + 10), coordinate(-4, h + 10)};
+  }
+
+  DrawCommand command(float w, float h) {
+    switch (pick(9)) {
+      case 0:
+      case 1:
+        return box(rect(w, h), color(), color(), width());
+      case 2: {
+        std::vector<PointF> points(static_cast<std::size_t>(pick(6)));
+        for (PointF& p : points) p = {coordinate(-10, w + 10), coordinate(-10, h + 10)};
+        return line(std::move(points), color(), width());
+      }
+      case 3:
+      case 4:
+      case 5: {
+        const std::size_t n = static_cast<std::size_t>(1 + pick(60));
+        std::vector<PointF> positions(n);
+        for (PointF& p : positions) p = {coordinate(-20, w + 20), coordinate(-20, h + 20)};
+        std::vector<Color> fills(pick(2) == 0 ? 1 : n);
+        const Color shared = color();
+        for (Color& c : fills) c = pick(4) == 0 ? shared : color();  // runs of one colour too
+        std::vector<float> sizes(pick(2) == 0 ? 1 : n);
+        for (float& z : sizes) z = size();
+        return markers(static_cast<MarkerShape>(pick(4)), std::move(positions), std::move(fills),
+                       std::move(sizes), color(), width());
+      }
+      case 6: {
+        // Clips inside, at and beyond the image edges, and empty ones.
+        switch (pick(4)) {
+          case 0:
+            return PushClipRectCommand{{-5, -5, w + 10, h + 10}};
+          case 1:
+            return PushClipRectCommand{{0, 0, w, h}};
+          case 2:
+            return PushClipRectCommand{{coordinate(0, w), coordinate(0, h), 0, coordinate(0, 5)}};
+          default:
+            return PushClipRectCommand{rect(w, h)};
+        }
+      }
+      case 7:
+        return PopClipRectCommand{};
+      default:
+        return box({-1, -1, w + 2, h + 2}, color(), color(), width());  // the whole image
+    }
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST(FastPaths, GiveThePixelsOfThePlainLoopsOnRandomCommands) {
+  const std::uint32_t widths[] = {1, 2, 3, 5, 8, 13, 31, 64, 200, 300};
+  const std::uint32_t heights[] = {1, 2, 3, 7, 16, 40};
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    FastPathMaker maker(seed);
+    const std::uint32_t width = widths[maker.pick(10)];
+    const std::uint32_t height = heights[maker.pick(6)];
+    const Color background = maker.background();
+    std::vector<DrawCommand> commands(static_cast<std::size_t>(1 + maker.pick(10)));
+    for (DrawCommand& c : commands) c = maker.command(static_cast<float>(width), static_cast<float>(height));
+    expectSameAsPlain(width, height, background, commands, "seed " + std::to_string(seed));
+  }
+}
+
+TEST(FastPaths, EveryMarkerShapeAndSizeOnAndAcrossTheEdges) {
+  // A 40 x 30 image under a clip from (3, 2) to (37, 27): centres inside, on each edge of the
+  // clip and of the image, and beyond them.
+  const float sizes[] = {0, 0.5f, 1, 1.5f, 2, 2.5f, 3, 4, 5, 6, 7, 7.75f, 8, 11, 16, 25, 40};
+  const std::vector<PointF> positions = {
+      {20, 15}, {3, 15},   {2.5f, 2.5f}, {36.5f, 15}, {37, 26}, {20, 2},  {20, 27},
+      {0, 0},   {39, 29},  {-1, 14},     {40, 14},    {14, -1}, {14, 30}, {-9, -9}, {50, 40}};
+  const Color backgrounds[] = {Color::fromChannels(250, 240, 230, 255), Color::fromChannels(20, 40, 60, 90),
+                               Color::fromChannels(5, 6, 7, 0)};
+  const Color inks[] = {Color::fromChannels(30, 60, 90, 255), Color::fromChannels(30, 60, 90, 128),
+                        Color::fromChannels(200, 10, 99, 1), Color::fromChannels(30, 60, 90, 0)};
+  for (int shape = 0; shape < 4; ++shape) {
+    for (const float size : sizes) {
+      for (const Color& background : backgrounds) {
+        for (const Color& ink : inks) {
+          std::vector<Color> ownFills;
+          std::vector<float> ownSizes;
+          for (std::size_t i = 0; i < positions.size(); ++i) {
+            ownFills.push_back(i % 3 == 0 ? ink : Color::fromChannels(static_cast<std::uint8_t>(i * 17), 90, 200, ink.a()));
+            ownSizes.push_back(i % 2 == 0 ? size : size + 1.5f);
+          }
+          const MarkerShape s = static_cast<MarkerShape>(shape);
+          const std::vector<DrawCommand> commands = {
+              PushClipRectCommand{{3, 2, 34, 25}},
+              markers(s, positions, {ink}, {size}, ink, 1),
+              PopClipRectCommand{},
+              markers(s, positions, ownFills, {size}, ink, 2),
+              markers(s, positions, {ink}, ownSizes, ink, 0.5f),
+          };
+          expectSameAsPlain(40, 30, background, commands,
+                            "shape " + std::to_string(shape) + " size " + std::to_string(size) +
+                                " ink alpha " + std::to_string(ink.a()) + " background alpha " +
+                                std::to_string(background.a()));
+        }
+      }
+    }
+  }
+}
+
+TEST(FastPaths, MarkersTooLargeForARowTableAgainstThePlainLoops) {
+  // Half-sizes above 1024 find their rows by bisection; one size for all and a size per marker,
+  // mixed with small ones.
+  const Color ink = Color::fromChannels(30, 60, 90, 128);
+  for (int shape = 0; shape < 3; ++shape) {
+    const MarkerShape s = shape == 0 ? MarkerShape::Circle : shape == 1 ? MarkerShape::Diamond : MarkerShape::Triangle;
+    const std::vector<DrawCommand> commands = {
+        markers(s, {{-2040, 10}}, {Color::fromChannels(200, 100, 0, 255)}, {4090}),
+        markers(s, {{12, 2060}, {5, 5}, {30, -2044}}, {ink, Color::fromChannels(0, 0, 0, 255), ink},
+                {4100, 6, 4098.5f}),
+    };
+    expectSameAsPlain(24, 20, kWhite, commands, "shape " + std::to_string(shape));
+  }
+}
+
+TEST(FastPaths, RectanglesUnderClipsBeyondTheImage) {
+  // fillRect and strokeRect take any clip, also one reaching past the image or empty.
+  const std::optional<IntRect> clips[] = {std::nullopt, IntRect{-5, -5, 50, 50}, IntRect{2, 1, 9, 6},
+                                          IntRect{0, 0, 12, 8}, IntRect{4, 4, 4, 9}, IntRect{}};
+  const Color inks[] = {Color::fromChannels(30, 60, 90, 255), Color::fromChannels(30, 60, 90, 128),
+                        Color::fromChannels(30, 60, 90, 0)};
+  const RectF rects[] = {{-3, -3, 30, 30}, {0.5f, 0.25f, 7.5f, 3.75f}, {5, 2, 0, 4}, {1, 1, 10, 6},
+                         {3.9f, 2.1f, 0.2f, 0.1f}, {11, 7, 5, 5}};
+  const float widths[] = {0.3f, 1, 2, 3.5f, 9};
+  for (const auto& clip : clips) {
+    for (const Color& ink : inks) {
+      for (const RectF& rect : rects) {
+        for (const float width : widths) {
+          for (const Color background : {kWhite, Color::fromChannels(1, 2, 3, 100), Color::fromChannels(1, 2, 3, 0)}) {
+            RgbaImage fast = makeRgbaImage(12, 8, background);
+            PlainRenderer plain{makeRgbaImage(12, 8, background), {}};
+            if (clip) plain.clips.push_back(*clip);
+            fillRect(fast, rect, ink, clip);
+            strokeRect(fast, rect, ink, clip, width);
+            plain.fill(rect, ink);
+            plain.stroke(rect, ink, width);
+            expectSameImage(fast, plain.image, "rect " + std::to_string(rect.x) + "," + std::to_string(rect.y) +
+                                                   " width " + std::to_string(width));
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FastPaths, BackgroundsOfEveryShape) {
+  const Color backgrounds[] = {Color::fromChannels(10, 20, 30, 40), Color::fromChannels(0, 0, 0, 0),
+                               Color::fromChannels(255, 255, 255, 255), Color::fromChannels(7, 7, 7, 7),
+                               Color::fromChannels(7, 7, 7, 8)};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {3, 5}, {1000, 3}};
+  for (const Color& background : backgrounds) {
+    for (const auto& [width, height] : sizes) {
+      const RgbaImage image = makeRgbaImage(width, height, background);
+      ASSERT_EQ(image.pixels.size(), static_cast<std::size_t>(width) * height * 4);
+      for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        ASSERT_EQ(pixel(image, static_cast<int>(i / 4 % width), static_cast<int>(i / 4 / width)), background)
+            << width << " x " << height << " at byte " << i;
+      }
+    }
   }
 }
 

@@ -1,0 +1,217 @@
+#pragma once
+
+// The straight-alpha source-over blend of the CPU renderer, in single-precision float, and the
+// shortcuts that give its results without evaluating it per pixel. For source colour channel C,
+// destination bytes c and d (channel and alpha) and source alpha a:
+//
+//   dA = d / 255, outA = dA * (1 - a) + a
+//   outA <= 0: the pixel becomes 0, 0, 0, 0
+//   otherwise each channel becomes round(((C / 255) * a + ((c / 255) * dA) * (1 - a)) / outA * 255)
+//   and alpha round(outA * 255), rounded half away from zero and clamped to 0 .. 255.
+//
+// The shortcuts, each exact for every byte value (the tests enumerate them all):
+//   - a == 1 leaves the source colour with alpha 255 whatever the destination: a store;
+//   - over an opaque destination (d = 255) dA is 1, outA and the alpha byte depend on the colour
+//     only, and a channel only on the source and c: one table of 256 entries per channel, filled
+//     by the formula itself, gives it;
+//   - over a fully transparent destination (d = 0) the result does not depend on the destination
+//     channels at all: one pixel value per colour.
+// Anything else goes through the formula, and a run of pixels holding the same bytes (a
+// background) costs one evaluation: the blender keeps its last destination and result.
+
+#include <cstdint>
+#include <cstring>
+
+#include "render/geometry.h"
+
+namespace quorvane {
+
+// v / 255 in float for every byte, the same values as the division (the compiler rounds a
+// constant quotient as the processor does).
+struct ByteUnits {
+  float value[256];
+  constexpr ByteUnits() : value{} {
+    for (int v = 0; v < 256; ++v) value[v] = static_cast<float>(v) / 255.0f;
+  }
+};
+inline constexpr ByteUnits kByteUnits{};
+
+inline float byteUnit(std::uint8_t v) { return kByteUnits.value[v]; }
+
+// round(v) with halves away from zero, clamped to 0 .. 255; 0 for NaN. Within [0.5, 254.5) the
+// truncated integer i is exact and so is the fraction v - i, so the half is decided exactly;
+// below that the rounded value is at most 0 (or NaN), above it at least 255.
+inline std::uint8_t roundToByte(float v) {
+  if (!(v >= 0.5f)) return 0;
+  if (v >= 254.5f) return 255;
+  const auto whole = static_cast<std::int32_t>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
+// The parts of the formula that depend on the source only.
+struct SourceTerms {
+  float term[3];  // (C / 255) * a per channel
+  float a;
+  float oneMinusA;
+
+  SourceTerms(Color colour, float alpha)
+      : term{byteUnit(colour.r()) * alpha, byteUnit(colour.g()) * alpha,
+             byteUnit(colour.b()) * alpha},
+        a(alpha),
+        oneMinusA(1.0f - alpha) {}
+};
+
+// The formula, every operation in the order written above. A division by an outA of exactly 1,
+// as over every opaque pixel at every alpha k / 255, would leave its dividend as it is, so it is
+// left out.
+inline void blendFormula(std::uint8_t* pixel, const SourceTerms& source) {
+  const float dA = byteUnit(pixel[3]);
+  const float outA = dA * source.oneMinusA + source.a;
+  if (outA <= 0.0f) {
+    std::memset(pixel, 0, 4);
+    return;
+  }
+  const bool unit = outA == 1.0f;
+  for (int i = 0; i < 3; ++i) {
+    const float c = byteUnit(pixel[i]);
+    const float sum = source.term[i] + (c * dA) * source.oneMinusA;
+    pixel[i] = roundToByte((unit ? sum : sum / outA) * 255.0f);
+  }
+  pixel[3] = roundToByte(outA * 255.0f);
+}
+
+// One colour blended at its own alpha (colour.a() / 255), the alpha of all geometry. Tables for
+// opaque and transparent destinations are built on request, once a caller expects enough pixels
+// for them to pay off (about 256: each costs one evaluation of the formula per byte value).
+class ColourBlender {
+ public:
+  static constexpr std::uint64_t kTableWorthPixels = 256;
+
+  explicit ColourBlender(Color colour) { reset(colour); }
+
+  // Starts over with another colour (the tables are left unbuilt).
+  void reset(Color colour) {
+    colour_ = colour;
+    source_ = SourceTerms(colour, byteUnit(colour.a()));
+    opaque_ = colour.a() == 255;
+    tabled_ = false;
+    expected_ = 0;
+    remembered_ = false;
+    const std::uint8_t pixel[4] = {colour.r(), colour.g(), colour.b(), 255};
+    for (int k = 0; k < 4; ++k) std::memcpy(solid_ + 4 * k, pixel, 4);
+  }
+
+  Color colour() const { return colour_; }
+  bool opaque() const { return opaque_; }
+  // The pixel an opaque colour leaves, four bytes repeated four times.
+  const std::uint8_t* solid() const { return solid_; }
+  bool tabled() const { return tabled_; }
+
+  // Counts pixels about to be blended; builds the tables once enough are expected.
+  void expect(std::uint64_t pixels) {
+    if (opaque_ || tabled_) return;
+    expected_ += pixels;
+    if (expected_ >= kTableWorthPixels) buildTables();
+  }
+
+  void buildTables() {
+    if (opaque_ || tabled_) return;
+    for (int c = 0; c < 256; ++c) {
+      std::uint8_t pixel[4] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c),
+                               static_cast<std::uint8_t>(c), 255};
+      blendFormula(pixel, source_);
+      for (int i = 0; i < 3; ++i) overOpaque_[i][c] = pixel[i];
+      alphaOverOpaque_ = pixel[3];  // over an opaque pixel outA depends on the colour only
+    }
+    std::memset(overClear_, 0, 4);
+    blendFormula(overClear_, source_);
+    tabled_ = true;
+  }
+
+  void blend(std::uint8_t* pixel) {
+    if (opaque_) {
+      std::memcpy(pixel, solid_, 4);
+      return;
+    }
+    if (tabled_) {
+      if (pixel[3] == 255) {
+        pixel[0] = overOpaque_[0][pixel[0]];
+        pixel[1] = overOpaque_[1][pixel[1]];
+        pixel[2] = overOpaque_[2][pixel[2]];
+        pixel[3] = alphaOverOpaque_;
+        return;
+      }
+      if (pixel[3] == 0) {
+        std::memcpy(pixel, overClear_, 4);
+        return;
+      }
+    }
+    // The result depends on the destination's four bytes only, and neighbouring pixels often
+    // hold the same ones (a background), so the last destination and its result are kept.
+    std::uint32_t before;
+    std::memcpy(&before, pixel, 4);
+    if (remembered_ && before == lastBefore_) {
+      std::memcpy(pixel, &lastAfter_, 4);
+      return;
+    }
+    blendFormula(pixel, source_);
+    lastBefore_ = before;
+    std::memcpy(&lastAfter_, pixel, 4);
+    remembered_ = true;
+  }
+
+  // `count` pixels in a row, each blended once. The flags and the alpha byte are read once: a
+  // byte store through `pixel` could otherwise be taken to change them.
+  void blendRun(std::uint8_t* pixel, std::int64_t count) {
+    if (opaque_ || !tabled_) {
+      for (std::int64_t k = 0; k < count; ++k) blend(pixel + 4 * k);
+      return;
+    }
+    const std::uint8_t alpha = alphaOverOpaque_;
+    for (std::int64_t k = 0; k < count; ++k) {
+      std::uint8_t* p = pixel + 4 * k;
+      if (p[3] == 255) {
+        p[0] = overOpaque_[0][p[0]];
+        p[1] = overOpaque_[1][p[1]];
+        p[2] = overOpaque_[2][p[2]];
+        p[3] = alpha;
+      } else {
+        blend(p);
+      }
+    }
+  }
+
+  // `count` consecutive blends into one pixel. Once a blend leaves the pixel as it was, every
+  // further one would too, so the loop stops there; that happens within a few hundred blends
+  // (the alpha byte and then each colour byte move monotonically), which keeps a huge count cheap
+  // without changing the result. An opaque colour settles after its first blend.
+  void blendTimes(std::uint8_t* pixel, std::uint64_t count) {
+    if (count == 0) return;
+    if (opaque_ || count == 1) {
+      blend(pixel);
+      return;
+    }
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::uint8_t before[4];
+      std::memcpy(before, pixel, 4);
+      blend(pixel);
+      if (std::memcmp(before, pixel, 4) == 0) return;
+    }
+  }
+
+ private:
+  Color colour_;
+  SourceTerms source_{Color{}, 0.0f};
+  bool opaque_ = false;
+  bool tabled_ = false;
+  std::uint64_t expected_ = 0;
+  std::uint8_t solid_[16] = {};
+  bool remembered_ = false;
+  std::uint32_t lastBefore_ = 0;
+  std::uint32_t lastAfter_ = 0;
+  std::uint8_t alphaOverOpaque_ = 0;
+  std::uint8_t overClear_[4] = {};
+  std::uint8_t overOpaque_[3][256] = {};  // filled by buildTables
+};
+
+}  // namespace quorvane
