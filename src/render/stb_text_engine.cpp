@@ -79,10 +79,6 @@ bool glyphBitmapFits(const stbtt_fontinfo& info, int glyph, float scale) {
   return width * height <= static_cast<double>(StbTextEngine::kMaxGlyphPixels);
 }
 
-struct StbBitmapFree {
-  void operator()(unsigned char* pixels) const { stbtt_FreeBitmap(pixels, nullptr); }
-};
-
 // Advances and kerning of one face at one em scale.
 class FaceMetrics final : public GlyphMetrics {
  public:
@@ -225,18 +221,23 @@ GlyphBitmap StbTextEngine::rasterizeGlyph(std::string_view family, std::uint16_t
   const int glyph = glyphIndex(info, codepoint);
   GlyphBitmap bitmap;
   if (!glyphBitmapFits(info, glyph, scale)) return bitmap;
-  // stb_truetype leaves the outputs alone when the scale underflows to 0.
-  int width = 0, height = 0, xoff = 0, yoff = 0;
-  const std::unique_ptr<unsigned char, StbBitmapFree> pixels(
-      stbtt_GetGlyphBitmap(&info, scale, scale, glyph, &width, &height, &xoff, &yoff));
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.xoff = xoff;
-  bitmap.yoff = yoff;
-  if (width > 0 && height > 0) {
-    if (!pixels) throw std::bad_alloc();
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    bitmap.coverage.assign(pixels.get(), pixels.get() + count);
+  // The box stbtt_GetGlyphBitmap would allocate: the glyph header's box at this scale, all zero
+  // for a glyph without one and at a scale that underflows to 0.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(&info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+  bitmap.width = x1 - x0;
+  bitmap.height = y1 - y0;
+  bitmap.xoff = x0;
+  bitmap.yoff = y0;
+  if (bitmap.width > 0 && bitmap.height > 0) {
+    // The rasteriser writes every pixel of the box only when the outline has points; a header box
+    // over an empty outline (a composite of empty glyphs) gets no write at all. Rasterising into a
+    // zeroed buffer makes such a glyph blank instead of whatever the heap held.
+    bitmap.coverage.assign(static_cast<std::size_t>(bitmap.width) *
+                               static_cast<std::size_t>(bitmap.height),
+                           0);
+    stbtt_MakeGlyphBitmap(&info, bitmap.coverage.data(), bitmap.width, bitmap.height,
+                          bitmap.width, scale, scale, glyph);
   }
   return bitmap;
 }

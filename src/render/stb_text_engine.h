@@ -93,7 +93,8 @@ class StbTextEngine final : public ITextEngine {
   // The coverage bitmap of one code point (the missing-glyph shape when the font lacks it) at the
   // same em scale as layout. Throws std::invalid_argument for a size that is not positive and
   // what resolveFont throws. A glyph whose bitmap would exceed kMaxGlyphPixels pixels, or whose
-  // pixel box cannot be computed at this size, comes back empty: it draws nothing.
+  // pixel box cannot be computed at this size, comes back empty: it draws nothing. Pixels that the
+  // outline does not reach are 0, also in a box that a glyph's header gives an empty outline.
   GlyphBitmap rasterizeGlyph(std::string_view family, std::uint16_t weight, FontStyle style,
                              std::uint32_t codepoint, float fontSizePx) const;
 

@@ -1,5 +1,8 @@
 #include "render/stb_text_engine.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +10,10 @@
 #include "font_fixtures.h"
 #include "render/hash.h"
 #include "test_support.h"
+
+// Declarations only: the implementation lives in the engine's translation unit. The rasterisation
+// tests take stb_truetype's own bitmaps as the reference.
+#include <stb/stb_truetype.h>
 
 namespace quorvane {
 namespace {
@@ -235,6 +242,111 @@ TEST(StbTextEngine, MovedEngineKeepsItsFonts) {
   EXPECT_EQ(metricsAt1000(moved, "z", "ab").width, 900.0f);
   const ITextEngine& through = moved;
   EXPECT_EQ(through.measureText("z", 400, kNormal, 1000.0f, "ab").width, 900.0f);
+}
+
+// ---- rasterisation -----------------------------------------------------------------------------
+
+struct StbFreeBitmap {
+  void operator()(unsigned char* pixels) const { stbtt_FreeBitmap(pixels, nullptr); }
+};
+
+// rasterizeGlyph against stbtt_GetGlyphBitmap, which allocates the bitmap itself, over the glyphs
+// of every code point below U+10000 that a font maps (one code point per glyph, the missing glyph
+// included) at sizes from a few pixels up. For each glyph that has an outline the two agree pixel
+// for pixel; a glyph without outline points (hollow.ttf's exclam) gets a bitmap of its header's box
+// that stb_truetype never writes, so there only the box is compared and the coverage must be zero.
+TEST(StbTextEngineRasterize, CoverageIsStbTruetypesOwnForEveryGlyphWithAnOutline) {
+  const struct {
+    std::filesystem::path path;
+    std::vector<float> sizes;
+    std::size_t every;  // glyph stride at all sizes but the first, to keep the test quick
+    int minimumCompared;
+  } fonts[] = {
+      {testing::kDejaVuSans, {13.5f, 7.0f, 40.0f, 97.25f}, 11, 6000},
+      {fixtureFont("metrics.ttf"), {20.0f, 1.5f, 10.0f, 33.3f, 250.0f}, 1, 40},
+      {fixtureFont("gpos.ttf"), {20.0f, 7.75f}, 1, 16},
+      {fixtureFont("collection.ttc"), {20.0f, 7.75f}, 1, 16},
+      {fixtureFont("cff.otf"), {20.0f, 1.5f, 33.3f}, 1, 6},
+      {fixtureFont("cid.otf"), {20.0f, 1.5f, 33.3f}, 1, 6},
+      {fixtureFont("hollow.ttf"), {20.0f, 40.0f, 7.75f}, 1, 24},
+  };
+  for (const auto& font : fonts) {
+    SCOPED_TRACE(font.path);
+    const std::vector<std::uint8_t> bytes = testing::readBytes(font.path);
+    stbtt_fontinfo info;
+    ASSERT_TRUE(stbtt_InitFont(&info, bytes.data(), stbtt_GetFontOffsetForIndex(bytes.data(), 0)));
+    StbTextEngine engine;
+    engine.registerFont("F", font.path, 400, kNormal);
+
+    std::vector<std::uint32_t> codepoints;
+    std::vector<bool> seen(static_cast<std::size_t>(info.numGlyphs), false);
+    for (std::uint32_t cp = 0; cp < 0x10000; ++cp) {
+      const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(cp));
+      if (glyph < 0 || glyph >= info.numGlyphs || seen[static_cast<std::size_t>(glyph)]) continue;
+      seen[static_cast<std::size_t>(glyph)] = true;
+      codepoints.push_back(cp);
+    }
+
+    int compared = 0;
+    for (std::size_t s = 0; s < font.sizes.size(); ++s) {
+      const float size = font.sizes[s];
+      const float scale = stbtt_ScaleForMappingEmToPixels(&info, size);
+      for (std::size_t i = 0; i < codepoints.size(); i += s == 0 ? 1 : font.every) {
+        const std::uint32_t cp = codepoints[i];
+        SCOPED_TRACE("U+" + std::to_string(cp) + " at " + std::to_string(size));
+        const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(cp));
+        int width = 0, height = 0, xoff = 0, yoff = 0;
+        const std::unique_ptr<unsigned char, StbFreeBitmap> expected(
+            stbtt_GetGlyphBitmap(&info, scale, scale, glyph, &width, &height, &xoff, &yoff));
+        const GlyphBitmap actual = engine.rasterizeGlyph("F", 400, kNormal, cp, size);
+        ASSERT_EQ(actual.width, width);
+        ASSERT_EQ(actual.height, height);
+        ASSERT_EQ(actual.xoff, xoff);
+        ASSERT_EQ(actual.yoff, yoff);
+        if (width <= 0 || height <= 0) {
+          EXPECT_TRUE(actual.coverage.empty());
+          continue;
+        }
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        ASSERT_EQ(actual.coverage.size(), count);
+        stbtt_vertex* vertices = nullptr;
+        const int vertexCount = stbtt_GetGlyphShape(&info, glyph, &vertices);
+        stbtt_FreeShape(&info, vertices);
+        if (vertexCount == 0) {
+          EXPECT_EQ(actual.coverage, std::vector<std::uint8_t>(count, 0));
+        } else {
+          ASSERT_EQ(actual.coverage, std::vector<std::uint8_t>(expected.get(), expected.get() + count));
+          ++compared;
+        }
+      }
+    }
+    EXPECT_GE(compared, font.minimumCompared);
+  }
+}
+
+// The exclam of hollow.ttf is a composite of the empty space glyph that keeps its header's box
+// (50..250 x 0..700 font units): a bitmap of that box, and not one pixel of it covered, whatever
+// the heap held where the bitmap is allocated.
+TEST(StbTextEngineRasterize, AGlyphWithABoxButNoOutlineIsBlank) {
+  StbTextEngine engine;
+  engine.registerFont("Hollow", fixtureFont("hollow.ttf"), 400, kNormal);
+  for (int round = 0; round < 8; ++round) {
+    // Freed blocks of the bitmap's size, full of ink, for the allocator to hand out again.
+    for (int i = 0; i < 4; ++i) {
+      void* block = std::malloc(8 * 28);
+      std::memset(block, 0xEE, 8 * 28);
+      std::free(block);
+    }
+    const GlyphBitmap exclam = engine.rasterizeGlyph("Hollow", 400, kNormal, '!', 40.0f);
+    EXPECT_EQ(exclam.width, 8);
+    EXPECT_EQ(exclam.height, 28);
+    EXPECT_EQ(exclam.xoff, 2);
+    EXPECT_EQ(exclam.yoff, -28);
+    EXPECT_EQ(exclam.coverage, std::vector<std::uint8_t>(8 * 28, 0));
+  }
+  // Its neighbours in the font are drawn as usual.
+  const GlyphBitmap a = engine.rasterizeGlyph("Hollow", 400, kNormal, 'A', 40.0f);
+  EXPECT_EQ(a.coverage, std::vector<std::uint8_t>(20 * 28, 255));
 }
 
 }  // namespace
