@@ -34,13 +34,18 @@ constexpr std::uint16_t kRegularWeight = 400;
                            path.string() + "'");
 }
 
-std::vector<std::uint8_t> readWholeFile(std::ifstream& in, const std::filesystem::path& path) {
+// The file up to its end, but no more than its first `limit` bytes, and no more than its first
+// read when those cannot begin a font: a device or a FIFO may have no end at all, and the font
+// check refuses a file longer than it accepts, or one without a font signature, whatever follows.
+std::vector<std::uint8_t> readWholeFile(std::ifstream& in, const std::filesystem::path& path,
+                                        std::size_t limit) {
   std::vector<std::uint8_t> data;
   constexpr std::size_t kChunk = 1 << 16;
-  while (in) {
+  while (in && data.size() < limit && canBeginFontFile(data)) {
     const std::size_t used = data.size();
-    data.resize(used + kChunk);
-    in.read(reinterpret_cast<char*>(data.data() + used), kChunk);
+    const std::size_t want = std::min(kChunk, limit - used);
+    data.resize(used + want);
+    in.read(reinterpret_cast<char*>(data.data() + used), static_cast<std::streamsize>(want));
     data.resize(used + static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) {
@@ -140,7 +145,8 @@ void StbTextEngine::registerFont(std::string_view family, const std::filesystem:
                              fontPath.string() + "'");
   }
   FontFace face;
-  face.fontData = readWholeFile(in, fontPath);
+  // One byte past the largest font the check accepts is enough for it to refuse the file.
+  face.fontData = readWholeFile(in, fontPath, kMaxFontFileBytes + 1);
   if (face.fontData.empty()) {
     throw std::runtime_error("StbTextEngine::registerFont: font file is empty '" +
                              fontPath.string() + "'");

@@ -66,8 +66,9 @@ class StbTextEngine final : public ITextEngine {
   StbTextEngine(StbTextEngine&&) noexcept;
   StbTextEngine& operator=(StbTextEngine&&) noexcept;
 
-  // Reads the file whole and registers its first face; an equal key's face is replaced. On any
-  // failure the registry is left as it was.
+  // Reads the file whole and registers its first face; an equal key's face is replaced. A file
+  // longer than the font check accepts is refused as soon as one byte past that limit has been
+  // read (a device or a FIFO may never end). On any failure the registry is left as it was.
   void registerFont(std::string_view family, const std::filesystem::path& fontPath,
                     std::uint16_t weight, FontStyle style) override;
 

@@ -1,13 +1,21 @@
 #include "render/stb_text_engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "font_fixtures.h"
+#include "render/font_check.h"
 #include "render/hash.h"
 #include "test_support.h"
 
@@ -62,6 +70,92 @@ TEST(StbTextEngine, RegistrationFailuresNameThePathAndChangeNothing) {
   EXPECT_EQ(&engine.resolveFont("SANS", 400, kNormal), before);
   EXPECT_EQ(metricsAt1000(engine, "Sans").ascent, 800.0f);
   EXPECT_FALSE(engine.hasFont("", 400, kNormal));
+}
+
+// A FIFO fed by a thread: `head`, then `fill` bytes repeated until the reader goes away (forever)
+// or, with `endless` false, the end of the stream right after the head.
+class FifoFeed {
+ public:
+  FifoFeed(const std::filesystem::path& path, std::vector<std::uint8_t> head, bool endless)
+      : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    writer_ = std::thread([this, head = std::move(head), endless] {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // fewer switches between writer and reader
+      std::vector<std::uint8_t> block = head;
+      bool first = true;
+      while (first || endless) {
+        const ssize_t n = ::write(fd, block.data(), block.size());
+        if (n <= 0) break;
+        written_ += static_cast<std::uint64_t>(n);
+        if (first) block.assign(std::size_t{1} << 20, 0);
+        first = false;
+      }
+      ::close(fd);
+    });
+  }
+  // The bytes the reader took (give or take the pipe's buffer); the writer stops at the latest
+  // here, since a reader that never came is stood in for.
+  std::uint64_t finish() {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    writer_.join();
+    return written_;
+  }
+  ~FifoFeed() {
+    if (writer_.joinable()) finish();
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::thread writer_;
+  std::uint64_t written_ = 0;
+};
+
+// Reads stop at what the font check can accept: a device or a FIFO without end is refused like a
+// file too large, after at most one byte past the limit, and at once when its first bytes are no
+// font signature; a FIFO that ends is read like a file.
+TEST(StbTextEngine, RegistrationReadsNoFurtherThanTheFontCheckAccepts) {
+  testing::ScratchDir dir("engine_bounded_reads");
+  const auto savedPipe = std::signal(SIGPIPE, SIG_IGN);  // the writers see EPIPE instead
+  const auto refused = [](const std::filesystem::path& path) {
+    return "StbTextEngine::registerFont: failed to initialize TTF '" + path.string() + "'";
+  };
+  StbTextEngine engine;
+  engine.registerFont("Sans", fixtureFont("metrics.ttf"), 400, kNormal);
+  const FontFace* before = &engine.resolveFont("Sans", 400, kNormal);
+
+  EXPECT_THROW_MSG(engine.registerFont("Sans", "/dev/zero", 400, kNormal), std::runtime_error,
+                   refused("/dev/zero"));
+
+  const auto junk = dir.path() / "junk";
+  {
+    FifoFeed feed(junk, std::vector<std::uint8_t>(100, 'x'), true);
+    EXPECT_THROW_MSG(engine.registerFont("Sans", junk, 400, kNormal), std::runtime_error,
+                     refused(junk));
+    EXPECT_LE(feed.finish(), std::uint64_t{4} << 20);
+  }
+  // A TrueType signature and then zeros without end: read up to the limit and one byte more.
+  const auto endless = dir.path() / "endless";
+  {
+    FifoFeed feed(endless, {0, 1, 0, 0}, true);
+    EXPECT_THROW_MSG(engine.registerFont("Sans", endless, 400, kNormal), std::runtime_error,
+                     refused(endless));
+    const std::uint64_t written = feed.finish();
+    EXPECT_GT(written, kMaxFontFileBytes);
+    EXPECT_LE(written, kMaxFontFileBytes + 1 + (std::uint64_t{4} << 20));
+  }
+  EXPECT_EQ(&engine.resolveFont("Sans", 400, kNormal), before);
+
+  const auto font = dir.path() / "font";
+  {
+    FifoFeed feed(font, testing::readBytes(fixtureFont("cff.otf")), false);
+    engine.registerFont("Sans", font, 400, kNormal);
+    feed.finish();
+  }
+  EXPECT_EQ(metricsAt1000(engine, "Sans").ascent, 750.0f);
+  std::signal(SIGPIPE, savedPipe);
 }
 
 TEST(StbTextEngine, FamiliesMatchRegardlessOfCaseAndAnEqualKeyReplacesTheFace) {
