@@ -40,7 +40,7 @@ inline void* reallocOrThrow(void* block, std::size_t size) {
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include <stb_image_write.h>
 
 namespace quorvane {
 namespace {

@@ -17,7 +17,7 @@
 // build type: a damaged font must be refused (see font_check.h), never abort the process.
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_assert(x) ((void)0)
-#include <stb/stb_truetype.h>
+#include <stb_truetype.h>
 
 namespace quorvane {
 

@@ -17,7 +17,7 @@
 // Declarations only: the implementation lives in the engine's translation unit. The tests drive
 // stb_truetype over every font the check accepts, so that a check that misses a read shows up as a
 // crash (the font sits against an inaccessible page) or under valgrind / AddressSanitizer.
-#include <stb/stb_truetype.h>
+#include <stb_truetype.h>
 
 namespace quorvane {
 namespace {

@@ -21,7 +21,7 @@
 
 // Declarations only: the implementation lives in the engine's translation unit. The rasterisation
 // tests take stb_truetype's own bitmaps as the reference.
-#include <stb/stb_truetype.h>
+#include <stb_truetype.h>
 
 namespace quorvane {
 namespace {
