@@ -71,16 +71,19 @@ TEST_F(RequestInputTest, TheInputLayoutSplitsTemplateColumnsAndFont) {
     std::string input;
     std::string outcome;
   } cases[] = {
-      {"template only", R"({"version":"2.0","figure":{"width":300,"height":200}})", "rendered 300 x 200"},
-      {"columns", kSmall + "\n%%n d.x\n1\n2.5\nnot a number\n1e1\n%%s d.s\na\nb c\n\n", "rendered 400 x 300"},
+      {"template only", R"({"version":"2.0","figure":{"width":300,"height":200}})",
+       "rendered 300 x 200, 3223 bytes of PNG"},
+      {"columns", kSmall + "\n%%n d.x\n1\n2.5\nnot a number\n1e1\n%%s d.s\na\nb c\n\n",
+       "rendered 400 x 300, 6183 bytes of PNG"},
       {"a column of the wrong kind", kSmall + "\n%%s d.x\n1\n2\n",
        "failed runtime_error: buildBoundIR: type mismatch for 'd.x' (schema='number', provided='string')"},
-      {"no column", kSmall, "rendered 400 x 300"},
-      // Left out, as with_data refuses them; the request runs without them.
-      {"names with_data refuses", kSmall + "\n%%s .x\na\n%%s d.\nb\n%%s d\nc\n", "rendered 400 x 300"},
-      {"an unknown section", kSmall + "\n%%x d.x\n1\n%%n d.x\n1\n", "rendered 400 x 300"},
+      {"no column", kSmall, "rendered 400 x 300, 5956 bytes of PNG"},
+      // Left out, as with_data refuses them: the chart is the one without columns.
+      {"names with_data refuses", kSmall + "\n%%s .x\na\n%%s d.\nb\n%%s d\nc\n",
+       "rendered 400 x 300, 5956 bytes of PNG"},
+      {"an unknown section", kSmall + "\n%%x d.x\n1\n%%n d.x\n1\n", "rendered 400 x 300, 6032 bytes of PNG"},
       {"a font", R"({"version":"2.0"})" "\n%%font\n" + textOf(testing::fixtureFont("cff.otf")),
-       "rendered 1200 x 800"},
+       "rendered 1200 x 800, 39812 bytes of PNG"},
       {"a font that is none", R"({"version":"2.0"})" "\n%%font\nnot a font",
        "failed runtime_error: StbTextEngine::registerFont: failed to initialize TTF 'input.font'"},
       {"an empty font", R"({"version":"2.0"})" "\n%%font\n",
@@ -115,8 +118,9 @@ TEST_F(RequestInputTest, RenderedRequestsEncodeTheImage) {
   EXPECT_GT(outcome.pngBytes, 60u);
   // Every call starts afresh: the font of one input is gone in the next.
   EXPECT_EQ(run(R"({"version":"2.0"})" "\n%%font\n" + textOf(testing::fixtureFont("cid.otf"))).describe(),
-            "rendered 1200 x 800");
-  EXPECT_EQ(run(R"({"version":"2.0","figure":{"width":300,"height":200}})").describe(), "rendered 300 x 200");
+            "rendered 1200 x 800, 39812 bytes of PNG");
+  EXPECT_EQ(run(R"({"version":"2.0","figure":{"width":300,"height":200}})").describe(),
+            "rendered 300 x 200, 3223 bytes of PNG");
 }
 
 TEST_F(RequestInputTest, EverySeedRenders) {
@@ -129,16 +133,20 @@ TEST_F(RequestInputTest, EverySeedRenders) {
   }
 }
 
-// tests/fuzz/regressions/<name> holds an input, <name>.expected its outcome.
+// tests/fuzz/regressions/<name> holds an input, <name>.expected its outcome. hollow-glyph draws
+// "!!!!" in a font whose "!" has a box but no outline: the PNG of a blank title, on every run.
 TEST_F(RequestInputTest, EveryRegressionInputGivesItsRecordedOutcome) {
+  int inputs = 0;
   for (const fs::path& file : filesIn(kFuzzDir / "regressions")) {
     if (file.extension() == ".expected") continue;
+    ++inputs;
     SCOPED_TRACE(file.filename());
     fs::path expected = file;
     expected += ".expected";
     ASSERT_TRUE(fs::exists(expected));
     EXPECT_EQ(runFile(file).describe(), textOf(expected));
   }
+  EXPECT_GE(inputs, 1);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ constexpr const char* kFallbackFont = "metrics.ttf";
 // panels); the pixel budgets bound the image and the drawing into it.
 constexpr double kMaxTickCount = 1000;
 constexpr double kMaxBinCount = 100000;
-constexpr double kMaxGridSide = 64;
+constexpr double kMaxGridSide = 12;
 constexpr double kMaxPixels = 1 << 20;
 constexpr double kMaxDrawnPixels = 1 << 26;
 
@@ -214,7 +214,7 @@ RequestOutcome skipped(std::string reason) {
 std::string RequestOutcome::describe() const {
   switch (kind) {
     case Kind::Rendered:
-      return "rendered " + detail;
+      return "rendered " + detail + ", " + std::to_string(pngBytes) + " bytes of PNG";
     case Kind::Failed:
       return "failed " + detail;
     case Kind::Skipped:

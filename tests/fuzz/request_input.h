@@ -37,7 +37,9 @@ struct RequestOutcome {
   std::string detail;
   std::size_t pngBytes = 0;  // Rendered only
 
-  // One line: "rendered 480 x 320", "failed runtime_error: <message>" or "skipped: <reason>".
+  // One line: "rendered 480 x 320, 9137 bytes of PNG", "failed runtime_error: <message>" or
+  // "skipped: <reason>". The PNG's size stands in for its bytes, which stay the same from run to
+  // run as every output does.
   std::string describe() const;
 };
 
