@@ -66,9 +66,10 @@ class StbTextEngine final : public ITextEngine {
   StbTextEngine(StbTextEngine&&) noexcept;
   StbTextEngine& operator=(StbTextEngine&&) noexcept;
 
-  // Reads the file whole and registers its first face; an equal key's face is replaced. A file
-  // longer than the font check accepts is refused as soon as one byte past that limit has been
-  // read (a device or a FIFO may never end). On any failure the registry is left as it was.
+  // Reads the file whole and registers its first face; an equal key's face is replaced. Reading
+  // stops once the font check is bound to refuse the file (a device or a FIFO may never end): one
+  // byte past the largest file it accepts, or a first read without a font signature. On any
+  // failure the registry is left as it was.
   void registerFont(std::string_view family, const std::filesystem::path& fontPath,
                     std::uint16_t weight, FontStyle style) override;
 
