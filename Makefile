@@ -4,12 +4,20 @@
 # `make bench` times each benchmark chart against matplotlib's Agg backend (installed into the venv
 # from requirements-bench.txt), fresh processes alternating, saves the results in
 # $(BUILD)/bench.json, then times the stages of write_png in C++.
+# `make sanitize` builds the core, the C++ tests and the module with clang under AddressSanitizer
+# and UndefinedBehaviorSanitizer in build-sanitize/, then runs ctest and pytest against them.
+# `make fuzz FUZZ_SECONDS=N` builds the libFuzzer target there (sharing that build of the core) and
+# runs it for N seconds from the seeds, the regression inputs and the corpus it keeps.
 VENV  ?= .venv
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 PY    := $(VENV)/bin/python
 
-.PHONY: setup build test demo bench clean
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_CXX   ?= clang++
+FUZZ_SECONDS   ?= 60
+
+.PHONY: setup build test demo bench clean sanitize sanitize-build fuzz
 
 setup: $(VENV)/.installed
 
@@ -44,5 +52,49 @@ bench: build $(VENV)/.bench-installed
 	PYTHONPATH=$(abspath $(BUILD))/python $(PY) bench/render_bench.py --save $(BUILD)/bench.json
 	$(BUILD)/write_png_bench
 
+# Options of every sanitized run. allocator_may_return_null: an allocation that cannot be met
+# fails as it does without the sanitizer (stb_image_write's buffers running out of memory) instead
+# of ending the process. Findings of UndefinedBehaviorSanitizer end the process too (the build does
+# not recover from them) and print where they happened.
+ASAN_BASE = allocator_may_return_null=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1
+SANITIZER_ENV = ASAN_OPTIONS=$(ASAN_BASE) \
+  LSAN_OPTIONS=suppressions=$(abspath tests/sanitize/leaks.supp):print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# The interpreter is not built with the sanitizers: their runtime is loaded first, then libstdc++,
+# which the interpreter does not link (ASan's interceptor of __cxa_throw must find it when it
+# starts, or the first C++ exception aborts). Leaks are checked, except those of the interpreter
+# and the other libraries it loads: three frames per allocation tell whose code allocated a block
+# (tests/sanitize/python-leaks.supp). Subprocesses of the tests inherit all of it.
+SANITIZER_PYTHON_ENV = ASAN_OPTIONS=$(ASAN_BASE):malloc_context_size=3 \
+  LSAN_OPTIONS=suppressions=$(abspath tests/sanitize/python-leaks.supp):print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LD_PRELOAD="$$($(SANITIZE_CXX) -print-file-name=libclang_rt.asan-$$(uname -m).so) $$($(SANITIZE_CXX) -print-file-name=libstdc++.so.6)"
+
+$(SANITIZE_BUILD)/CMakeCache.txt: $(VENV)/.installed
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
+	  -DQUORVANE_SANITIZE=ON -DQUORVANE_BUILD_FUZZ=ON \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+
+sanitize-build: $(SANITIZE_BUILD)/CMakeCache.txt
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target quorvane_tests _quorvane
+
+sanitize: sanitize-build
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZER_PYTHON_ENV) PYTHONPATH=$(abspath $(SANITIZE_BUILD))/python $(PY) -m pytest tests/python -q
+
+# New inputs go to the corpus in the build folder; a crashing input is written to
+# $(SANITIZE_BUILD)/fuzz-findings/ and ends the run with its report. The target works in a scratch
+# folder of its own, so every path it is given is absolute.
+fuzz: $(SANITIZE_BUILD)/CMakeCache.txt
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target request_fuzz
+	mkdir -p $(SANITIZE_BUILD)/fuzz-corpus $(SANITIZE_BUILD)/fuzz-findings
+	$(SANITIZER_ENV) $(SANITIZE_BUILD)/request_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 \
+	  -rss_limit_mb=4096 -print_final_stats=1 -dict=$(abspath tests/fuzz/template.dict) \
+	  -artifact_prefix=$(abspath $(SANITIZE_BUILD))/fuzz-findings/ \
+	  $(abspath $(SANITIZE_BUILD)/fuzz-corpus tests/fuzz/seeds $(wildcard tests/fuzz/regressions))
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

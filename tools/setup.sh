@@ -6,7 +6,10 @@ set -euo pipefail
 venv=${1:-.venv}
 cd "$(dirname "$0")/.."
 
-apt_packages=(cmake g++ make rapidjson-dev libstb-dev libgtest-dev fonts-dejavu-core)
+# clang, its sanitizer and libFuzzer runtimes (libclang-rt-dev) and llvm (llvm-symbolizer, for the
+# stack traces of their reports) serve `make sanitize` and `make fuzz`.
+apt_packages=(cmake g++ make rapidjson-dev libstb-dev libgtest-dev fonts-dejavu-core
+              clang libclang-rt-dev llvm)
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

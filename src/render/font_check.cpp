@@ -16,8 +16,6 @@ namespace {
 
 using u64 = std::uint64_t;
 
-// Offsets of the files we accept fit comfortably in stb_truetype's int arithmetic.
-constexpr u64 kMaxFileSize = u64{1} << 30;
 // Composite glyphs are expanded recursively; deeper nesting than this only appears in hostile files.
 constexpr int kMaxCompositeDepth = 32;
 // Bounds on the expansion of one composite glyph: outline points and recursive glyph visits.
@@ -73,15 +71,18 @@ class TableView {
   Table table_;
 };
 
+// Whether the file begins with a signature of one font (not a collection); it has 4 bytes.
+bool hasFontSignature(const Bytes& bytes) {
+  const char one[4] = {'1', 0, 0, 0};
+  const char openType[4] = {0, 1, 0, 0};
+  return bytes.tagIs(0, one) || bytes.tagIs(0, "typ1") || bytes.tagIs(0, "OTTO") ||
+         bytes.tagIs(0, openType) || bytes.tagIs(0, "true");
+}
+
 // stbtt_GetFontOffsetForIndex for face 0, with its header reads checked.
 std::optional<u64> faceOffset(const Bytes& bytes) {
   if (!bytes.has(0, 4)) return std::nullopt;
-  const char one[4] = {'1', 0, 0, 0};
-  const char openType[4] = {0, 1, 0, 0};
-  if (bytes.tagIs(0, one) || bytes.tagIs(0, "typ1") || bytes.tagIs(0, "OTTO") ||
-      bytes.tagIs(0, openType) || bytes.tagIs(0, "true")) {
-    return 0;
-  }
+  if (hasFontSignature(bytes)) return 0;
   if (!bytes.tagIs(0, "ttcf") || !bytes.has(0, 12)) return std::nullopt;
   const std::uint32_t version = bytes.u32(4);
   if (version != 0x00010000 && version != 0x00020000) return std::nullopt;
@@ -706,9 +707,14 @@ bool checkCff(const TableView& cff, u64 glyphCount) {
 
 }  // namespace
 
+bool canBeginFontFile(std::span<const std::uint8_t> head) {
+  const Bytes bytes(head);
+  return !bytes.has(0, 4) || hasFontSignature(bytes) || bytes.tagIs(0, "ttcf");
+}
+
 bool isSafeFontFile(std::span<const std::uint8_t> data) {
   const Bytes bytes(data);
-  if (bytes.size() >= kMaxFileSize) return false;
+  if (bytes.size() > kMaxFontFileBytes) return false;
   const std::optional<u64> face = faceOffset(bytes);
   if (!face) return false;
   const Directory directory(bytes, *face);

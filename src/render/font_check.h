@@ -19,4 +19,14 @@ namespace quorvane {
 // metrics or outlines.
 bool isSafeFontFile(std::span<const std::uint8_t> data);
 
+// The largest font file the check accepts: 1 GiB less one byte, so that every offset of it fits
+// stb_truetype's int arithmetic comfortably. A reader needs no more than one byte beyond this to
+// know that a file is refused.
+inline constexpr std::uint64_t kMaxFontFileBytes = (std::uint64_t{1} << 30) - 1;
+
+// Whether a file whose first bytes are `head` may still be one that isSafeFontFile accepts: false
+// once the first four bytes are neither a font nor a collection signature, which no later byte can
+// mend, so a reader can stop there. True for fewer than four bytes.
+bool canBeginFontFile(std::span<const std::uint8_t> head);
+
 }  // namespace quorvane

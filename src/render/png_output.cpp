@@ -33,7 +33,7 @@
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include <stb_image_write.h>
 
 namespace quorvane {
 namespace {
@@ -175,6 +175,20 @@ void CpuRenderer::writePng(const std::filesystem::path& outputPath) const {
   const bool written = special ? writeInPlace(*target, png.get(), size)
                                : replaceFile(*target, png.get(), size);
   if (!written) failToWrite(outputPath);
+}
+
+std::vector<std::uint8_t> encodePngBytes(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 || image.pixels.empty()) {
+    throw std::runtime_error("CpuRenderer::writePng: image buffer is empty");
+  }
+  checkPngEncodable(image.width, image.height);
+  if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    throw std::runtime_error("CpuRenderer::writePng: image buffer does not match the image size");
+  }
+  int length = 0;
+  const PngBytes png = encodePng(image, length);
+  if (!png || length <= 0) throw std::bad_alloc();
+  return std::vector<std::uint8_t>(png.get(), png.get() + length);
 }
 
 }  // namespace quorvane

@@ -17,7 +17,7 @@
 // build type: a damaged font must be refused (see font_check.h), never abort the process.
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_assert(x) ((void)0)
-#include <stb/stb_truetype.h>
+#include <stb_truetype.h>
 
 namespace quorvane {
 
@@ -34,13 +34,18 @@ constexpr std::uint16_t kRegularWeight = 400;
                            path.string() + "'");
 }
 
-std::vector<std::uint8_t> readWholeFile(std::ifstream& in, const std::filesystem::path& path) {
+// The file up to its end, but no more than its first `limit` bytes, and no more than its first
+// read when those cannot begin a font: a device or a FIFO may have no end at all, and the font
+// check refuses a file longer than it accepts, or one without a font signature, whatever follows.
+std::vector<std::uint8_t> readWholeFile(std::ifstream& in, const std::filesystem::path& path,
+                                        std::size_t limit) {
   std::vector<std::uint8_t> data;
   constexpr std::size_t kChunk = 1 << 16;
-  while (in) {
+  while (in && data.size() < limit && canBeginFontFile(data)) {
     const std::size_t used = data.size();
-    data.resize(used + kChunk);
-    in.read(reinterpret_cast<char*>(data.data() + used), kChunk);
+    const std::size_t want = std::min(kChunk, limit - used);
+    data.resize(used + want);
+    in.read(reinterpret_cast<char*>(data.data() + used), static_cast<std::streamsize>(want));
     data.resize(used + static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) {
@@ -78,10 +83,6 @@ bool glyphBitmapFits(const stbtt_fontinfo& info, int glyph, float scale) {
   const double height = std::max(0.0, iy1 - iy0);
   return width * height <= static_cast<double>(StbTextEngine::kMaxGlyphPixels);
 }
-
-struct StbBitmapFree {
-  void operator()(unsigned char* pixels) const { stbtt_FreeBitmap(pixels, nullptr); }
-};
 
 // No font value: font units are 16-bit numbers.
 constexpr std::int32_t kUnknown = std::numeric_limits<std::int32_t>::min();
@@ -242,7 +243,8 @@ void StbTextEngine::registerFont(std::string_view family, const std::filesystem:
                              fontPath.string() + "'");
   }
   FontFace face;
-  face.fontData = readWholeFile(in, fontPath);
+  // One byte past the largest font the check accepts is enough for it to refuse the file.
+  face.fontData = readWholeFile(in, fontPath, kMaxFontFileBytes + 1);
   if (face.fontData.empty()) {
     throw std::runtime_error("StbTextEngine::registerFont: font file is empty '" +
                              fontPath.string() + "'");
@@ -344,18 +346,23 @@ GlyphBitmap StbTextEngine::rasterizeGlyph(std::string_view family, std::uint16_t
   const int glyph = glyphIndex(info, codepoint);
   GlyphBitmap bitmap;
   if (!glyphBitmapFits(info, glyph, scale)) return bitmap;
-  // stb_truetype leaves the outputs alone when the scale underflows to 0.
-  int width = 0, height = 0, xoff = 0, yoff = 0;
-  const std::unique_ptr<unsigned char, StbBitmapFree> pixels(
-      stbtt_GetGlyphBitmap(&info, scale, scale, glyph, &width, &height, &xoff, &yoff));
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.xoff = xoff;
-  bitmap.yoff = yoff;
-  if (width > 0 && height > 0) {
-    if (!pixels) throw std::bad_alloc();
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    bitmap.coverage.assign(pixels.get(), pixels.get() + count);
+  // The box stbtt_GetGlyphBitmap would allocate: the glyph header's box at this scale, all zero
+  // for a glyph without one and at a scale that underflows to 0.
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  stbtt_GetGlyphBitmapBox(&info, glyph, scale, scale, &x0, &y0, &x1, &y1);
+  bitmap.width = x1 - x0;
+  bitmap.height = y1 - y0;
+  bitmap.xoff = x0;
+  bitmap.yoff = y0;
+  if (bitmap.width > 0 && bitmap.height > 0) {
+    // The rasteriser writes every pixel of the box only when the outline has points; a header box
+    // over an empty outline (a composite of empty glyphs) gets no write at all. Rasterising into a
+    // zeroed buffer makes such a glyph blank instead of whatever the heap held.
+    bitmap.coverage.assign(static_cast<std::size_t>(bitmap.width) *
+                               static_cast<std::size_t>(bitmap.height),
+                           0);
+    stbtt_MakeGlyphBitmap(&info, bitmap.coverage.data(), bitmap.width, bitmap.height,
+                          bitmap.width, scale, scale, glyph);
   }
   return bitmap;
 }

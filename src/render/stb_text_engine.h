@@ -124,7 +124,9 @@ class StbTextEngine final : public ITextEngine {
   StbTextEngine(StbTextEngine&&) noexcept;
   StbTextEngine& operator=(StbTextEngine&&) noexcept;
 
-  // Reads the file whole and registers its first face; an equal key's face is replaced. On any
+  // Reads the file whole and registers its first face; an equal key's face is replaced. Reading
+  // stops once the font check is bound to refuse the file (a device or a FIFO may never end): one
+  // byte past the largest file it accepts, or a first read without a font signature. On any
   // failure the registry is left as it was.
   void registerFont(std::string_view family, const std::filesystem::path& fontPath,
                     std::uint16_t weight, FontStyle style) override;
@@ -158,7 +160,8 @@ class StbTextEngine final : public ITextEngine {
   // The coverage bitmap of one code point (the missing-glyph shape when the font lacks it) at the
   // same em scale as layout. Throws std::invalid_argument for a size that is not positive and
   // what resolveFont throws. A glyph whose bitmap would exceed kMaxGlyphPixels pixels, or whose
-  // pixel box cannot be computed at this size, comes back empty: it draws nothing.
+  // pixel box cannot be computed at this size, comes back empty: it draws nothing. Pixels that the
+  // outline does not reach are 0, also in a box that a glyph's header gives an empty outline.
   GlyphBitmap rasterizeGlyph(std::string_view family, std::uint16_t weight, FontStyle style,
                              std::uint32_t codepoint, float fontSizePx) const;
 

@@ -17,7 +17,7 @@
 // Declarations only: the implementation lives in the engine's translation unit. The tests drive
 // stb_truetype over every font the check accepts, so that a check that misses a read shows up as a
 // crash (the font sits against an inaccessible page) or under valgrind / AddressSanitizer.
-#include <stb/stb_truetype.h>
+#include <stb_truetype.h>
 
 namespace quorvane {
 namespace {
@@ -212,7 +212,9 @@ bool checkAndExerciseOnce(const Bytes& bytes, int glyphLimit, int variant) {
 
 std::vector<std::filesystem::path> realFonts() {
   std::vector<std::filesystem::path> fonts;
-  for (const char* name : {"metrics.ttf", "gpos.ttf", "collection.ttc", "cff.otf", "cid.otf"}) {
+  // hollow.ttf holds a composite glyph over an empty outline that keeps a non-empty box: safe to
+  // read, and drawn blank.
+  for (const char* name : {"metrics.ttf", "gpos.ttf", "collection.ttc", "cff.otf", "cid.otf", "hollow.ttf"}) {
     fonts.push_back(fixtureFont(name));
   }
   for (const auto& entry : std::filesystem::directory_iterator(testing::kDejaVuSans.parent_path())) {
@@ -390,6 +392,41 @@ class Lcg {
  private:
   std::uint64_t state_;
 };
+
+// A reader stops once canBeginFontFile says no, so it must never say no to the first bytes of a
+// file that the check would accept.
+TEST(FontCheck, OnlyTheSignatureDecidesWhetherAFileCanStillBeAFont) {
+  const struct {
+    Bytes head;
+    bool can;
+  } cases[] = {
+      {{}, true},
+      {{0, 1, 0}, true},  // too short to tell
+      {{'x'}, true},
+      {{0, 1, 0, 0}, true},
+      {{'1', 0, 0, 0}, true},
+      {{'t', 'r', 'u', 'e', 9}, true},
+      {{'t', 'y', 'p', '1'}, true},
+      {{'O', 'T', 'T', 'O'}, true},
+      {{'t', 't', 'c', 'f', 0, 9, 9, 9}, true},  // a collection whose header is checked later
+      {{0, 0, 0, 0}, false},
+      {{0, 1, 0, 1}, false},
+      {{'o', 't', 't', 'o'}, false},
+      {{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(canBeginFontFile(c.head), c.can) << "case " << i;
+    if (!c.can) {
+      EXPECT_FALSE(isSafeFontFile(c.head)) << "case " << i;
+    }
+  }
+  for (const auto& path : realFonts()) {
+    const Bytes bytes = testing::readBytes(path);
+    EXPECT_TRUE(canBeginFontFile(bytes)) << path;
+    EXPECT_TRUE(canBeginFontFile(std::span(bytes).first(4))) << path;
+  }
+}
 
 TEST(FontCheck, TruncatedCopiesAreRefusedOrSafe) {
   for (const char* name : {"metrics.ttf", "gpos.ttf", "collection.ttc", "cff.otf", "cid.otf"}) {

@@ -148,6 +148,12 @@ TEST(RegisterFonts, EngineErrorsPropagate) {
   EXPECT_TRUE(engine.hasFont("sans", 400, FontStyle::Normal));
   EXPECT_FALSE(engine.hasFont("serif", 400, FontStyle::Normal));
 
+  // A device without end is refused like a file too large, without reading it to its end.
+  root = parseJson(R"({"fonts":[{"family":"Zero","style":"","path":"/dev/zero","weight":400}]})");
+  EXPECT_THROW_MSG(registerFonts(engine, root), std::runtime_error,
+                   "StbTextEngine::registerFont: failed to initialize TTF '/dev/zero'");
+  EXPECT_FALSE(engine.hasFont("zero", 400, FontStyle::Normal));
+
   // An empty family passes the template checks and is refused by the engine.
   root = parseJson(R"({"fonts":[{"family":"","style":"","path":")" + font + R"(","weight":400}]})");
   EXPECT_THROW_MSG(registerFonts(engine, root), std::invalid_argument,

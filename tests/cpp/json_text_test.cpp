@@ -11,7 +11,10 @@ namespace {
 TEST(JsonText, ErrorTextsComeFromTheReaderTable) {
   EXPECT_EQ(jsonErrorText(rapidjson::kParseErrorNone), "No error.");
   EXPECT_EQ(jsonErrorText(rapidjson::kParseErrorUnspecificSyntaxError), "Unspecific syntax error.");
-  EXPECT_EQ(jsonErrorText(static_cast<rapidjson::ParseErrorCode>(99)), "Unknown error.");
+  // Codes past the table's last (17) that the enumeration can still hold (its values fit in five
+  // bits); a larger number is no value of it at all.
+  EXPECT_EQ(jsonErrorText(static_cast<rapidjson::ParseErrorCode>(18)), "Unknown error.");
+  EXPECT_EQ(jsonErrorText(static_cast<rapidjson::ParseErrorCode>(31)), "Unknown error.");
 }
 
 TEST(JsonText, OffsetsCountTheSkippedByteOrderMark) {

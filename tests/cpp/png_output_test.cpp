@@ -23,7 +23,7 @@
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include <stb_image.h>
 
 namespace quorvane {
 namespace {
@@ -330,6 +330,32 @@ TEST(WritePng, RefusesImagesItCannotEncodeBeforeTouchingTheFile) {
     EXPECT_EQ(contents(path), "old contents");
   }
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.png"});
+}
+
+// The in-memory encoding is the very file writePng writes, and it refuses what writePng refuses.
+TEST(EncodePngBytes, GivesTheBytesOfTheFileAndTheSameRefusals) {
+  ScratchDir dir("png_bytes");
+  const fs::path path = dir.path() / "out.png";
+  for (const RgbaImage& image : {smallImage(), noiseImage(67, 45, 3), noiseImage(1, 300, 4)}) {
+    SCOPED_TRACE(std::to_string(image.width) + " x " + std::to_string(image.height));
+    rendererWith(image).writePng(path);
+    EXPECT_EQ(encodePngBytes(image), readBytes(path));
+  }
+  const std::string empty = "CpuRenderer::writePng: image buffer is empty";
+  const struct {
+    RgbaImage image;
+    std::string message;
+  } refused[] = {
+      {RgbaImage{0, 5, {}}, empty},
+      {RgbaImage{2, 2, {}}, empty},
+      {RgbaImage{4194304, 1, std::vector<std::uint8_t>(4, 7)},
+       "CpuRenderer::writePng: image too large to encode (4194304 x 1)"},
+      {RgbaImage{2, 2, std::vector<std::uint8_t>(4, 7)},
+       "CpuRenderer::writePng: image buffer does not match the image size"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_THROW_MSG(encodePngBytes(c.image), std::runtime_error, c.message);
+  }
 }
 
 TEST(CheckPngEncodable, RefusesFiguresBeyondTheEncodersIntArithmetic) {

@@ -1,13 +1,28 @@
 #include "render/stb_text_engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "font_fixtures.h"
+#include "render/font_check.h"
 #include "render/hash.h"
 #include "test_support.h"
+
+// Declarations only: the implementation lives in the engine's translation unit. The rasterisation
+// tests take stb_truetype's own bitmaps as the reference.
+#include <stb_truetype.h>
 
 namespace quorvane {
 namespace {
@@ -56,6 +71,92 @@ TEST(StbTextEngine, RegistrationFailuresNameThePathAndChangeNothing) {
   EXPECT_EQ(&engine.resolveFont("SANS", 400, kNormal), before);
   EXPECT_EQ(metricsAt1000(engine, "Sans").ascent, 800.0f);
   EXPECT_FALSE(engine.hasFont("", 400, kNormal));
+}
+
+// A FIFO fed by a thread: `head`, then `fill` bytes repeated until the reader goes away (forever)
+// or, with `endless` false, the end of the stream right after the head.
+class FifoFeed {
+ public:
+  FifoFeed(const std::filesystem::path& path, std::vector<std::uint8_t> head, bool endless)
+      : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    writer_ = std::thread([this, head = std::move(head), endless] {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);  // fewer switches between writer and reader
+      std::vector<std::uint8_t> block = head;
+      bool first = true;
+      while (first || endless) {
+        const ssize_t n = ::write(fd, block.data(), block.size());
+        if (n <= 0) break;
+        written_ += static_cast<std::uint64_t>(n);
+        if (first) block.assign(std::size_t{1} << 20, 0);
+        first = false;
+      }
+      ::close(fd);
+    });
+  }
+  // The bytes the reader took (give or take the pipe's buffer); the writer stops at the latest
+  // here, since a reader that never came is stood in for.
+  std::uint64_t finish() {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    writer_.join();
+    return written_;
+  }
+  ~FifoFeed() {
+    if (writer_.joinable()) finish();
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::thread writer_;
+  std::uint64_t written_ = 0;
+};
+
+// Reads stop at what the font check can accept: a device or a FIFO without end is refused like a
+// file too large, after at most one byte past the limit, and at once when its first bytes are no
+// font signature; a FIFO that ends is read like a file.
+TEST(StbTextEngine, RegistrationReadsNoFurtherThanTheFontCheckAccepts) {
+  testing::ScratchDir dir("engine_bounded_reads");
+  const auto savedPipe = std::signal(SIGPIPE, SIG_IGN);  // the writers see EPIPE instead
+  const auto refused = [](const std::filesystem::path& path) {
+    return "StbTextEngine::registerFont: failed to initialize TTF '" + path.string() + "'";
+  };
+  StbTextEngine engine;
+  engine.registerFont("Sans", fixtureFont("metrics.ttf"), 400, kNormal);
+  const FontFace* before = &engine.resolveFont("Sans", 400, kNormal);
+
+  EXPECT_THROW_MSG(engine.registerFont("Sans", "/dev/zero", 400, kNormal), std::runtime_error,
+                   refused("/dev/zero"));
+
+  const auto junk = dir.path() / "junk";
+  {
+    FifoFeed feed(junk, std::vector<std::uint8_t>(100, 'x'), true);
+    EXPECT_THROW_MSG(engine.registerFont("Sans", junk, 400, kNormal), std::runtime_error,
+                     refused(junk));
+    EXPECT_LE(feed.finish(), std::uint64_t{4} << 20);
+  }
+  // A TrueType signature and then zeros without end: read up to the limit and one byte more.
+  const auto endless = dir.path() / "endless";
+  {
+    FifoFeed feed(endless, {0, 1, 0, 0}, true);
+    EXPECT_THROW_MSG(engine.registerFont("Sans", endless, 400, kNormal), std::runtime_error,
+                     refused(endless));
+    const std::uint64_t written = feed.finish();
+    EXPECT_GT(written, kMaxFontFileBytes);
+    EXPECT_LE(written, kMaxFontFileBytes + 1 + (std::uint64_t{4} << 20));
+  }
+  EXPECT_EQ(&engine.resolveFont("Sans", 400, kNormal), before);
+
+  const auto font = dir.path() / "font";
+  {
+    FifoFeed feed(font, testing::readBytes(fixtureFont("cff.otf")), false);
+    engine.registerFont("Sans", font, 400, kNormal);
+    feed.finish();
+  }
+  EXPECT_EQ(metricsAt1000(engine, "Sans").ascent, 750.0f);
+  std::signal(SIGPIPE, savedPipe);
 }
 
 TEST(StbTextEngine, FamiliesMatchRegardlessOfCaseAndAnEqualKeyReplacesTheFace) {
@@ -257,6 +358,111 @@ TEST(StbTextEngine, MovedEngineKeepsItsFonts) {
   EXPECT_EQ(metricsAt1000(moved, "z", "ab").width, 900.0f);
   const ITextEngine& through = moved;
   EXPECT_EQ(through.measureText("z", 400, kNormal, 1000.0f, "ab").width, 900.0f);
+}
+
+// ---- rasterisation -----------------------------------------------------------------------------
+
+struct StbFreeBitmap {
+  void operator()(unsigned char* pixels) const { stbtt_FreeBitmap(pixels, nullptr); }
+};
+
+// rasterizeGlyph against stbtt_GetGlyphBitmap, which allocates the bitmap itself, over the glyphs
+// of every code point below U+10000 that a font maps (one code point per glyph, the missing glyph
+// included) at sizes from a few pixels up. For each glyph that has an outline the two agree pixel
+// for pixel; a glyph without outline points (hollow.ttf's exclam) gets a bitmap of its header's box
+// that stb_truetype never writes, so there only the box is compared and the coverage must be zero.
+TEST(StbTextEngineRasterize, CoverageIsStbTruetypesOwnForEveryGlyphWithAnOutline) {
+  const struct {
+    std::filesystem::path path;
+    std::vector<float> sizes;
+    std::size_t every;  // glyph stride at all sizes but the first, to keep the test quick
+    int minimumCompared;
+  } fonts[] = {
+      {testing::kDejaVuSans, {13.5f, 7.0f, 40.0f, 97.25f}, 11, 6000},
+      {fixtureFont("metrics.ttf"), {20.0f, 1.5f, 10.0f, 33.3f, 250.0f}, 1, 40},
+      {fixtureFont("gpos.ttf"), {20.0f, 7.75f}, 1, 16},
+      {fixtureFont("collection.ttc"), {20.0f, 7.75f}, 1, 16},
+      {fixtureFont("cff.otf"), {20.0f, 1.5f, 33.3f}, 1, 6},
+      {fixtureFont("cid.otf"), {20.0f, 1.5f, 33.3f}, 1, 6},
+      {fixtureFont("hollow.ttf"), {20.0f, 40.0f, 7.75f}, 1, 24},
+  };
+  for (const auto& font : fonts) {
+    SCOPED_TRACE(font.path);
+    const std::vector<std::uint8_t> bytes = testing::readBytes(font.path);
+    stbtt_fontinfo info;
+    ASSERT_TRUE(stbtt_InitFont(&info, bytes.data(), stbtt_GetFontOffsetForIndex(bytes.data(), 0)));
+    StbTextEngine engine;
+    engine.registerFont("F", font.path, 400, kNormal);
+
+    std::vector<std::uint32_t> codepoints;
+    std::vector<bool> seen(static_cast<std::size_t>(info.numGlyphs), false);
+    for (std::uint32_t cp = 0; cp < 0x10000; ++cp) {
+      const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(cp));
+      if (glyph < 0 || glyph >= info.numGlyphs || seen[static_cast<std::size_t>(glyph)]) continue;
+      seen[static_cast<std::size_t>(glyph)] = true;
+      codepoints.push_back(cp);
+    }
+
+    int compared = 0;
+    for (std::size_t s = 0; s < font.sizes.size(); ++s) {
+      const float size = font.sizes[s];
+      const float scale = stbtt_ScaleForMappingEmToPixels(&info, size);
+      for (std::size_t i = 0; i < codepoints.size(); i += s == 0 ? 1 : font.every) {
+        const std::uint32_t cp = codepoints[i];
+        SCOPED_TRACE("U+" + std::to_string(cp) + " at " + std::to_string(size));
+        const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(cp));
+        int width = 0, height = 0, xoff = 0, yoff = 0;
+        const std::unique_ptr<unsigned char, StbFreeBitmap> expected(
+            stbtt_GetGlyphBitmap(&info, scale, scale, glyph, &width, &height, &xoff, &yoff));
+        const GlyphBitmap actual = engine.rasterizeGlyph("F", 400, kNormal, cp, size);
+        ASSERT_EQ(actual.width, width);
+        ASSERT_EQ(actual.height, height);
+        ASSERT_EQ(actual.xoff, xoff);
+        ASSERT_EQ(actual.yoff, yoff);
+        if (width <= 0 || height <= 0) {
+          EXPECT_TRUE(actual.coverage.empty());
+          continue;
+        }
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        ASSERT_EQ(actual.coverage.size(), count);
+        stbtt_vertex* vertices = nullptr;
+        const int vertexCount = stbtt_GetGlyphShape(&info, glyph, &vertices);
+        stbtt_FreeShape(&info, vertices);
+        if (vertexCount == 0) {
+          EXPECT_EQ(actual.coverage, std::vector<std::uint8_t>(count, 0));
+        } else {
+          ASSERT_EQ(actual.coverage, std::vector<std::uint8_t>(expected.get(), expected.get() + count));
+          ++compared;
+        }
+      }
+    }
+    EXPECT_GE(compared, font.minimumCompared);
+  }
+}
+
+// The exclam of hollow.ttf is a composite of the empty space glyph that keeps its header's box
+// (50..250 x 0..700 font units): a bitmap of that box, and not one pixel of it covered, whatever
+// the heap held where the bitmap is allocated.
+TEST(StbTextEngineRasterize, AGlyphWithABoxButNoOutlineIsBlank) {
+  StbTextEngine engine;
+  engine.registerFont("Hollow", fixtureFont("hollow.ttf"), 400, kNormal);
+  for (int round = 0; round < 8; ++round) {
+    // Freed blocks of the bitmap's size, full of ink, for the allocator to hand out again.
+    for (int i = 0; i < 4; ++i) {
+      void* block = std::malloc(8 * 28);
+      std::memset(block, 0xEE, 8 * 28);
+      std::free(block);
+    }
+    const GlyphBitmap exclam = engine.rasterizeGlyph("Hollow", 400, kNormal, '!', 40.0f);
+    EXPECT_EQ(exclam.width, 8);
+    EXPECT_EQ(exclam.height, 28);
+    EXPECT_EQ(exclam.xoff, 2);
+    EXPECT_EQ(exclam.yoff, -28);
+    EXPECT_EQ(exclam.coverage, std::vector<std::uint8_t>(8 * 28, 0));
+  }
+  // Its neighbours in the font are drawn as usual.
+  const GlyphBitmap a = engine.rasterizeGlyph("Hollow", 400, kNormal, 'A', 40.0f);
+  EXPECT_EQ(a.coverage, std::vector<std::uint8_t>(20 * 28, 255));
 }
 
 }  // namespace

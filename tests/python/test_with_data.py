@@ -1,4 +1,5 @@
 import array
+import os
 import gc
 import subprocess
 import sys
@@ -258,7 +259,7 @@ for data in ([1.0], None):
 def test_numpy_is_loaded_by_the_first_call_whatever_the_data(write_template, script, expected):
     path = write_template({"version": "2.0"})
     prologue = f"import sys\nimport _quorvane\nplot = _quorvane.plot({path!r})\n"
-    env = {"PYTHONPATH": ":".join(sys.path)}
+    env = dict(os.environ, PYTHONPATH=":".join(sys.path))
     result = subprocess.run([sys.executable, "-c", prologue + script], capture_output=True, text=True, env=env)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == expected

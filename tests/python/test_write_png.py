@@ -349,3 +349,41 @@ def test_the_demo_renders_every_example(tmp_path):
         template = json.loads((EXAMPLES / f"{n}.json").read_text())
         assert pixels(out / f"{n}.png").shape == (template["figure"]["height"], template["figure"]["width"], 4)
         assert str(out / f"{n}.png") in run.stdout
+
+
+def dejavu_with_a_hollow_exclam(folder):
+    """DejaVu Sans whose exclam becomes a composite of space (an empty glyph) that keeps the old,
+    non-empty box in its header."""
+    from fontTools.ttLib import TTFont
+
+    dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    font = TTFont(dejavu)
+    glyph = font.getGlyphOrder().index("exclam")
+    space = font.getGlyphOrder().index("space")
+    data = bytearray(Path(dejavu).read_bytes())
+    record = font.reader.tables["glyf"].offset + font["loca"][glyph]
+    data[record : record + 2] = b"\xff\xff"  # numberOfContours -1: a composite
+    data[record + 10 : record + 14] = struct.pack(">HH", 0x0002, space)
+    path = folder / "hollow-dejavu.ttf"
+    path.write_bytes(bytes(data))
+    return str(path)
+
+
+@pytest.mark.parametrize("font", ["fixture", "dejavu"])
+def test_a_glyph_with_a_box_but_no_outline_draws_nothing(chart, tmp_path, font):
+    # The title "!!!!" in a font whose '!' has a box but no outline points must look exactly like
+    # the same title in a transparent colour, every time it is written.
+    path = str(ROOT / "tests" / "fixtures" / "fonts" / "hollow.ttf") if font == "fixture" \
+        else dejavu_with_a_hollow_exclam(tmp_path)
+    title = {"visible": True, "text": "!!!!", "fontSize": 40, "color": "#0000ff"}
+    edits = {"figure.width": 200, "figure.height": 120, "figure.title": title}
+    plot = chart(small(**edits), font=path)
+    for i in range(4):
+        plot.write_png(str(tmp_path / f"{i}.png"))
+    blank = dict(title, color="#0000ff00")
+    chart(small(**dict(edits, **{"figure.title": blank})), font=path).write_png(str(tmp_path / "blank.png"))
+    written = {(tmp_path / f"{i}.png").read_bytes() for i in range(4)}
+    assert written == {(tmp_path / "blank.png").read_bytes()}
+    # The title is there and laid out: its box is as wide as four advances.
+    text = plot.get_commands()["commands"][-1]
+    assert text["type"] == "text" and text["text"] == "!!!!" and text["box"][2] > 40
