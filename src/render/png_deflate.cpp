@@ -76,8 +76,10 @@ constexpr std::array<Code, kMaxMatch + 1> kLengthCodes = [] {
 // every code starts at a multiple of 128 past 1.
 constexpr std::array<std::uint8_t, 512> kDistanceSymbols = [] {
   std::array<std::uint8_t, 512> symbols{};
+  // The symbol only grows with the distance, so it is carried from one distance to the next
+  // (which also keeps the evaluation within every compiler's constant-expression step limit).
+  std::uint8_t j = 0;
   for (std::uint32_t d = 1; d <= kMaxDistance; ++d) {
-    std::uint8_t j = 0;
     while (d >= kDistanceBase[j + 1]) ++j;
     symbols[d <= 256 ? d - 1 : 256 + ((d - 1) >> 7)] = j;
   }

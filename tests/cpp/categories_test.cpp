@@ -342,7 +342,10 @@ TEST(MapBinCategoriesTest, NumericColumnsMatchAsThePlainRows) {
     }
     const std::vector<float> floats(values.begin(), values.end());
     std::vector<int> ints;
-    for (const double v : values) ints.push_back(std::isfinite(v) ? static_cast<int>(v) : 0);
+    // Clamped first: a double beyond int's range has no int value.
+    for (const double v : values) {
+      ints.push_back(std::isfinite(v) ? static_cast<int>(std::clamp(v, -2e9, 2e9)) : 0);
+    }
     const std::vector<long double> longDoubles(values.begin(), values.end());
     SCOPED_TRACE("round " + std::to_string(round));
     for (const DataView& view :

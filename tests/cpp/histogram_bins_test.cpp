@@ -612,10 +612,13 @@ TEST(PrecomputeHistogramTest, FastPassesReadEveryNumericElementTypeAsThePlainRul
                                                     maker.size(2000), 7);
     const std::vector<float> floats(source.begin(), source.end());
     std::vector<int> ints;
-    for (const double v : source) ints.push_back(static_cast<int>(v * 7));
+    for (const double v : source) ints.push_back(static_cast<int>(std::clamp(v * 7, -2e9, 2e9)));
     std::vector<long double> longDoubles(source.begin(), source.end());
     std::vector<unsigned char> bytes;
-    for (const double v : source) bytes.push_back(static_cast<unsigned char>(std::abs(v)));
+    // Clamped first: a double beyond a type's range has no value of that type.
+    for (const double v : source) {
+      bytes.push_back(static_cast<unsigned char>(std::min(std::abs(v), 255.0)));
+    }
     for (const DataView& view :
          {typedView(floats), typedView(ints), typedView(longDoubles), typedView(bytes)}) {
       const BoundDataset dataset{static_cast<std::uint32_t>(source.size()), {view}};
