@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "render/geometry.h"
-#include "render/style_enums.h"
+#include "common/style_enums.h"
 
 namespace quorvane {
 

@@ -7,6 +7,8 @@
 
 #include <rapidjson/document.h>
 
+#include "render/font_style.h"
+
 namespace quorvane {
 namespace {
 
@@ -26,18 +28,6 @@ std::uint16_t readWeight(const rapidjson::Value& entry, const std::string& label
 }
 
 }  // namespace
-
-FontStyle parseFontStyle(std::string_view value) {
-  std::string lower(value);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (lower.empty() || lower == "normal") return FontStyle::Normal;
-  if (lower == "italic") return FontStyle::Italic;
-  if (lower == "oblique") return FontStyle::Oblique;
-  throw std::invalid_argument("parseFontStyle: unsupported font style '" + std::string(value) +
-                              "'");
-}
 
 std::string readRequiredString(const rapidjson::Value& entry, const std::string& label,
                                const std::string& key) {

@@ -1,18 +1,12 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include <rapidjson/fwd.h>
 
-#include "render/style_enums.h"
 #include "render/text_engine.h"
 
 namespace quorvane {
-
-// "" and "normal" are normal, "italic" italic, "oblique" oblique, after lower-casing A-Z only.
-// Anything else, white space included, is an invalid-argument error quoting the value as passed.
-FontStyle parseFontStyle(std::string_view value);
 
 // The required string member `key` of the font entry at `label` ("fonts[i]"), copied.
 std::string readRequiredString(const rapidjson::Value& entry, const std::string& label,

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/style_enums.h"
+#include "common/style_enums.h"
 
 namespace quorvane {
 

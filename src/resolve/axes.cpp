@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/tokens.h"
 #include "resolve/parsers.h"
 #include "resolve/text_blocks.h"
 #include "template/value_readers.h"

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "common/tokens.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"
 

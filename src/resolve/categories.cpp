@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "common/tokens.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"
 

@@ -5,10 +5,9 @@
 #include <typeinfo>
 #include <unordered_map>
 
-namespace quorvane {
+#include "common/data_category.h"
 
-// Kind of a schema field and of an attached column. Binding prints 3 and above as "unknown".
-enum class DataCategory : std::uint8_t { Number = 0, String = 1, Boolean = 2, Unset = 3 };
+namespace quorvane {
 
 // Read-only, untyped view of one column. The elements belong to storage that the plot owns.
 struct DataView {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/tokens.h"
 #include "resolve/categories.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"

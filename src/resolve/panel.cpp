@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/tokens.h"
 #include "resolve/histogram.h"
 #include "resolve/parsers.h"
 #include "resolve/scatter.h"

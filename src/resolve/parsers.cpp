@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "common/tokens.h"
+
 namespace quorvane {
 namespace {
 
@@ -16,10 +18,6 @@ namespace {
                            std::string(text) + "' at '" + std::string(path) + "'");
 }
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::uint32_t hexByte(std::string_view text, std::size_t at, std::string_view path) {
   const int high = hexDigitValue(text[at], path, text);
   const int low = hexDigitValue(text[at + 1], path, text);
@@ -30,7 +28,7 @@ std::uint32_t hexByte(std::string_view text, std::size_t at, std::string_view pa
 
 int hexDigitValue(char c, std::string_view path, std::string_view text) {
   if (c >= '0' && c <= '9') return c - '0';
-  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const char lower = asciiLower(c);
   if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
   failColor(path, "has invalid color '" + std::string(text) + "'");
 }
@@ -46,18 +44,6 @@ Color parseColor(std::string_view text, std::string_view path) {
   const std::uint32_t blue = hexByte(text, 5, path);
   const std::uint32_t alpha = text.size() == 9 ? hexByte(text, 7, path) : 255u;
   return Color{red | green << 8 | blue << 16 | alpha << 24};
-}
-
-std::string normalizeToken(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  std::string token(text.substr(begin, end - begin));
-  for (char& c : token) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return token;
 }
 
 MarkerShape parseMarkerShape(std::string_view text, std::string_view path) {

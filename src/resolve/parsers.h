@@ -1,10 +1,9 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
+#include "common/style_enums.h"
 #include "render/geometry.h"
-#include "render/style_enums.h"
 
 namespace quorvane {
 
@@ -18,10 +17,8 @@ Color parseColor(std::string_view text, std::string_view path);
 // One hex digit of the colour `text`: '0'-'9', 'a'-'f', 'A'-'F'.
 int hexDigitValue(char c, std::string_view path, std::string_view text);
 
-// Drops leading and trailing white space (space, \t, \n, \v, \f, \r) and lower-cases ASCII letters.
-std::string normalizeToken(std::string_view text);
-
-// The enumeration parsers compare the normalised text exactly; an empty text has no default here.
+// The enumeration parsers compare the text after normalizeToken exactly; an empty text has no
+// default here.
 MarkerShape parseMarkerShape(std::string_view text, std::string_view path);
 HorizontalAlign parseHorizontalAlign(std::string_view text, std::string_view path);
 VerticalAlign parseVerticalAlign(std::string_view text, std::string_view path);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/tokens.h"
 #include "resolve/categories.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"

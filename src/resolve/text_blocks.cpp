@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "render/font_registration.h"
+#include "render/font_style.h"
 #include "resolve/parsers.h"
 
 namespace quorvane {

@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include "common/tokens.h"
+
 namespace quorvane {
 namespace {
 
@@ -90,7 +92,7 @@ void readScatter(const Value& layer, ScatterLayerSpec& scatter, const std::strin
 }
 
 HistogramAxis parseHistogramAxis(std::string_view text, const std::string& path) {
-  const std::string word = trimAndLowerText(text);
+  const std::string word = normalizeToken(text);
   if (word == "x") return HistogramAxis::X;
   if (word == "y") return HistogramAxis::Y;
   failUnsupportedAt("histogram data axis", text, path, " (expected 'x' or 'y')");

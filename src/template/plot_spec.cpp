@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include "common/tokens.h"
 #include "template/value_readers.h"
 
 namespace quorvane {
@@ -25,7 +26,7 @@ std::optional<DataCategory> schemaCategory(std::string_view typeName) {
       {"string", DataCategory::String},  {"text", DataCategory::String},
       {"boolean", DataCategory::Boolean}, {"bool", DataCategory::Boolean},
   };
-  const std::string word = trimAndLowerText(typeName);
+  const std::string word = normalizeToken(typeName);
   for (const Spelling& spelling : kSpellings) {
     if (word == spelling.text) return spelling.category;
   }

@@ -7,7 +7,7 @@
 
 #include <rapidjson/fwd.h>
 
-#include "resolve/columns.h"
+#include "common/data_category.h"
 #include "template/figure_spec.h"
 #include "template/panel_spec.h"
 

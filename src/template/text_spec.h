@@ -7,7 +7,7 @@
 
 #include <rapidjson/fwd.h>
 
-#include "render/style_enums.h"
+#include "common/style_enums.h"
 #include "template/value_readers.h"
 
 namespace quorvane {

@@ -6,6 +6,8 @@
 
 #include <rapidjson/document.h>
 
+#include "common/tokens.h"
+
 namespace quorvane {
 namespace {
 
@@ -50,12 +52,6 @@ void readNumbers(const Value& parent, const char* key, std::vector<T>& target,
   }
   target.swap(values);
 }
-
-bool isAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -232,17 +228,8 @@ std::string normalizeEnumText(std::string_view text) {
   return normalized;
 }
 
-std::string trimAndLowerText(std::string_view text) {
-  while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
-  std::string lowered;
-  lowered.reserve(text.size());
-  for (const char c : text) lowered.push_back(asciiLower(c));
-  return lowered;
-}
-
 AxisRole parseAxisRole(std::string_view text, const std::string& path) {
-  const std::string word = trimAndLowerText(text);
+  const std::string word = normalizeToken(text);
   if (word == "null") return AxisRole::Null;
   if (word == "primary") return AxisRole::Primary;
   if (word == "secondary") return AxisRole::Secondary;

@@ -108,10 +108,6 @@ inline constexpr std::string_view notEmpty = "must not be empty";
 // byte is kept.
 std::string normalizeEnumText(std::string_view text);
 
-// Trims the six ASCII white-space bytes from both ends and lower-cases 'A' to 'Z'. Used where a
-// value is compared as a word (axis roles, the histogram data axis, schema types).
-std::string trimAndLowerText(std::string_view text);
-
 template <typename E>
 struct EnumSpelling {
   std::string_view text;  // normalised form
@@ -132,7 +128,7 @@ E parseEnumText(std::string_view text, const EnumSpelling<E> (&spellings)[N], E 
   failUnsupportedText(parser, what, text);
 }
 
-// "null", "primary" or "secondary" after trimAndLowerText; anything else is a runtime error naming
+// "null", "primary" or "secondary" after normalizeToken; anything else is a runtime error naming
 // `path`, the path of the value.
 AxisRole parseAxisRole(std::string_view text, const std::string& path);
 

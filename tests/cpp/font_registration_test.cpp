@@ -52,22 +52,6 @@ std::ostream& operator<<(std::ostream& out, const RecordingEngine::Call& call) {
              << fontStyleName(call.style);
 }
 
-TEST(ParseFontStyle, LowerCasesAsciiLettersOnly) {
-  const struct {
-    std::string text;
-    FontStyle style;
-  } accepted[] = {
-      {"", FontStyle::Normal},       {"normal", FontStyle::Normal}, {"NORMAL", FontStyle::Normal},
-      {"italic", FontStyle::Italic}, {"Italic", FontStyle::Italic}, {"ITALIC", FontStyle::Italic},
-      {"oblique", FontStyle::Oblique}, {"ObLiQuE", FontStyle::Oblique},
-  };
-  for (const auto& c : accepted) EXPECT_EQ(parseFontStyle(c.text), c.style) << c.text;
-  for (const std::string text : {" italic", "italic ", "bold", "ital", "norm\xC3\xA1l", "\xC4\xB0talic"}) {
-    EXPECT_THROW_MSG(parseFontStyle(text), std::invalid_argument,
-                     "parseFontStyle: unsupported font style '" + text + "'");
-  }
-}
-
 TEST(RegisterFonts, ChecksEntriesInOrderWithExactMessages) {
   const std::string ok = R"("family":"F","style":"","path":"f.ttf","weight":400)";
   const struct {

@@ -80,30 +80,6 @@ TEST(HexDigitValue, AcceptsBothCasesAndRejectsTheNeighbours) {
   }
 }
 
-struct TokenCase {
-  std::string text;
-  std::string expected;
-};
-
-TEST(NormalizeToken, TrimsWhiteSpaceAndLowerCasesAsciiOnly) {
-  const TokenCase cases[] = {
-      {"Circle\t", "circle"},
-      {"  SQUARE  ", "square"},
-      {" \t\n\v\f\rx\r\f\v\n\t ", "x"},
-      {"", ""},
-      {" \t\n\v\f\r", ""},
-      {"Mid Dle", "mid dle"},  // inner white space stays
-      {"LOG_Scale-X", "log_scale-x"},  // '-' and '_' stay
-      {"\xc3\x84" "BC", "\xc3\x84" "bc"},  // bytes above ASCII are copied as they are
-      {"\xc2\xa0" "top\xc2\xa0", "\xc2\xa0" "top\xc2\xa0"},  // no-break space is not trimmed
-      {std::string("\0A", 2), std::string("\0a", 2)},  // NUL is not white space
-      {"@[`{", "@[`{"},  // neighbours of the letter ranges are unchanged
-  };
-  for (const TokenCase& c : cases) {
-    EXPECT_EQ(normalizeToken(c.text), c.expected) << c.text;
-  }
-}
-
 TEST(EnumParsers, AcceptTheirNamesAfterNormalisation) {
   EXPECT_EQ(parseMarkerShape("circle", "p"), MarkerShape::Circle);
   EXPECT_EQ(parseMarkerShape("CIRCLE\t", "p"), MarkerShape::Circle);

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/tokens.h"
 #include "compile_cases.h"
 #include "resolve/categories.h"
 #include "resolve/column_access.h"
