@@ -2,29 +2,25 @@
 
 #include <algorithm>
 #include <charconv>
-#include <stdexcept>
 #include <utility>
 
 #include "common/tokens.h"
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 #include "resolve/text_blocks.h"
 #include "template/value_readers.h"
 
 namespace quorvane {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  throw std::runtime_error("resolvePlotIR: " + message);
-}
-
 // The checks with which both measuring and building start.
 void checkScaleAndWidths(const AxisSpec& axis, const std::string& path) {
   if (normalizeToken(axis.scale) != "linear") {
-    fail("unsupported axis scale '" + axis.scale + "' at '" + path + ".scale'");
+    failResolveUnsupported("axis scale", axis.scale, path + ".scale");
   }
   if (axis.lineWidth < 0.0f || axis.tickWidth < 0.0f || axis.tickLength < 0.0f ||
       axis.gridWidth < 0.0f) {
-    fail("negative axis widths/lengths are not allowed at '" + path + "'");
+    failResolveAt("negative axis widths/lengths are not allowed", path);
   }
 }
 
@@ -61,7 +57,7 @@ class TickLabels {
     style_.text = formatTickLabel(tickValue(index, count_, domain_, axis_.invert), axis_, path_);
     block_ = measureTextBlockAt(style_, engine_, labelsPath_, index);
     if (block_.box.width < 0.0f || block_.box.height < 0.0f) {
-      fail("measured tick label size is negative at '" + path_ + "'");
+      failResolveAt("measured tick label size is negative", path_);
     }
     return block_;
   }
@@ -266,8 +262,7 @@ double tickValue(std::uint32_t index, std::uint32_t count, const AxisDomain& dom
 std::string formatTickLabel(double value, const AxisSpec& axis, const std::string& path) {
   const std::string format = normalizeToken(axis.tickLabelFormat);
   if (!format.empty() && format != "auto") {
-    fail("unsupported tick label format '" + axis.tickLabelFormat + "' at '" + path +
-         ".tickLabelFormat'");
+    failResolveUnsupported("tick label format", axis.tickLabelFormat, path + ".tickLabelFormat");
   }
   // to_chars writes as "%.6g" does in the C locale whatever the process locale is, so labels
   // never pick up a decimal comma. The longest result, "-1.23457e-308", always fits.
@@ -347,7 +342,7 @@ AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
   if (!axis.visible) return extent;
   checkScaleAndWidths(axis, path);
   const float length = isX ? candidate.width : candidate.height;
-  if (length < 0.0f) fail("negative candidate axis length at '" + path + "'");
+  if (length < 0.0f) failResolveAt("negative candidate axis length", path);
 
   const std::vector<float> offsets = layoutTickPositions(axis.tickCount, length, axis.tickWidth);
   const std::uint32_t count = tickCountOf(offsets);

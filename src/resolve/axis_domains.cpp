@@ -2,20 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
 #include "common/tokens.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error("resolvePlotIR: " + text);
-}
 
 const char* const kSlotKeys[kAxisSlotCount] = {"xAxis", "xSecondary", "yAxis", "ySecondary"};
 
@@ -34,12 +30,12 @@ const AxisSpec& slotAxis(const PanelSpec& panel, std::size_t slot) {
 
 void checkLinearScale(const AxisSpec& axis, const std::string& slotPath) {
   if (normalizeToken(axis.scale) != "linear") {
-    fail("unsupported axis scale '" + axis.scale + "' at '" + slotPath + ".scale'");
+    failResolveUnsupported("axis scale", axis.scale, slotPath + ".scale");
   }
 }
 
 void requireOrdered(const AxisDomain& domain, const std::string& slotPath) {
-  if (domain.lo > domain.hi) fail("axis min must be <= max at '" + slotPath + "'");
+  if (domain.lo > domain.hi) failResolveAt("axis min must be <= max", slotPath);
 }
 
 // One side of the data range of several sources: the extreme value, and the padding of the source
@@ -96,11 +92,11 @@ void addScatter(PanelUsage& state, const BoundLayer& layer, const ScatterBinding
   const std::size_t ySlot = axisSlotIndex(false, layer.yRole, layerPath + ".axisData.y");
   applyUsage(state, xSlot, AxisUsage::Data, ySlot, AxisUsage::Data);
   if (binding.dataset >= state.bound.datasets.size()) {
-    fail("scatter dataset index out of range at '" + layerPath + "'");
+    failResolveAt("scatter dataset index out of range", layerPath);
   }
   const BoundDataset& dataset = state.bound.datasets[binding.dataset];
   if (binding.x >= dataset.columns.size() || binding.y >= dataset.columns.size()) {
-    fail("scatter field index out of range at '" + layerPath + "'");
+    failResolveAt("scatter field index out of range", layerPath);
   }
   const float padding = layerSpec.scatter.config.domainPadding;
   state.slots[xSlot].sources.push_back({&dataset.columns[binding.x], padding, layerPath});
@@ -124,19 +120,19 @@ void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBin
              dataOnX ? AxisUsage::Derived : AxisUsage::Data);
 
   if (binding.dataset >= state.bound.datasets.size()) {
-    fail("histogram dataset index out of range at '" + layerPath + "'");
+    failResolveAt("histogram dataset index out of range", layerPath);
   }
   const BoundDataset& dataset = state.bound.datasets[binding.dataset];
   if (binding.data >= dataset.columns.size()) {
-    fail("histogram data field index out of range at '" + layerPath + "'");
+    failResolveAt("histogram data field index out of range", layerPath);
   }
   const DataView& column = dataset.columns[binding.data];
   if (column.category != DataCategory::Number) {
-    fail("histogram data field must be numeric at '" + layerPath + ".mapping.data.field'");
+    failResolveAt("histogram data field must be numeric", layerPath + ".mapping.data.field");
   }
   const HistogramLayerSpec& histogram = layerSpec.histogram;
   if (histogram.config.binCount == 0) {
-    fail("histogram binCount must be > 0 at '" + layerPath + ".config.binCount'");
+    failResolveAt("histogram binCount must be > 0", layerPath + ".config.binCount");
   }
 
   HistogramBins bins = precomputeHistogram(histogram, binding, dataset, layerPath);
@@ -158,7 +154,7 @@ void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBin
 }  // namespace
 
 std::size_t axisSlotIndex(bool isX, AxisRole role, const std::string& rolePath) {
-  if (role == AxisRole::Null) fail("axis role cannot be 'null' at '" + rolePath + "'");
+  if (role == AxisRole::Null) failResolveAt("axis role cannot be 'null'", rolePath);
   return (role == AxisRole::Primary ? 0 : 1) + (isX ? 0 : 2);
 }
 
@@ -168,7 +164,7 @@ void markAxisUsage(AxisUsageSlot& slot, AxisUsage usage) {
     slot.usage = usage;
     return;
   }
-  fail("axis '" + slot.path + "' mixes data and derived layer mappings");
+  failResolve("axis '" + slot.path + "' mixes data and derived layer mappings");
 }
 
 AxisDomain resolveAxisDomain(const AxisUsageSlot& slot) {
@@ -197,8 +193,8 @@ AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataS
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const AxisDataSource& source = sources[i];
     if (source.column->category != DataCategory::Number) {
-      if (i == 0) fail("linear axis requires numeric data (at '" + source.layerPath + "')");
-      fail("mixed data categories on axis '" + slotPath + "'");
+      if (i == 0) failResolve("linear axis requires numeric data (at '" + source.layerPath + "')");
+      failResolve("mixed data categories on axis '" + slotPath + "'");
     }
     double min = 0;
     double max = 0;
@@ -241,7 +237,7 @@ PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t p
 
   for (const BoundLayer* layer : layers) {
     if (layer->layerIndex >= panel.layers.size()) {
-      fail("bound layer index out of range at '" + panelPath + "'");
+      failResolveAt("bound layer index out of range", panelPath);
     }
     const LayerSpec& layerSpec = panel.layers[layer->layerIndex];
     const std::string layerPath = layerPathOf(panelIndex, layer->layerIndex);

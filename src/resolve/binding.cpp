@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "resolve/resolve_errors.h"
 
 namespace quorvane {
 namespace {
 
 constexpr std::uint64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
-
-[[noreturn]] void fail(std::string_view text) {
-  std::string message("buildBoundIR: ");
-  message.append(text);
-  throw std::runtime_error(message);
-}
 
 const char* categoryName(DataCategory category) {
   switch (category) {
@@ -47,25 +42,25 @@ BoundDataset bindDataset(const DatasetSpec& dataset, const ColumnRegistry& regis
     const DataView& view = entry->second;
     const std::string qualified = dataset.name + "." + field;
     if (view.data == nullptr && view.count != 0) {
-      fail("data buffer for '" + qualified + "' is null but count is non-zero");
+      failBinding("data buffer for '" + qualified + "' is null but count is non-zero");
     }
     if (view.category != kind) {
-      fail("type mismatch for '" + qualified + "' (schema='" + categoryName(kind) +
+      failBinding("type mismatch for '" + qualified + "' (schema='" + categoryName(kind) +
            "', provided='" + categoryName(view.category) + "')");
     }
     if (!rowCount) {
       rowCount = view.count;
     } else if (*rowCount != view.count) {
-      fail("inconsistent vector lengths in dataset '" + dataset.name + "'");
+      failBinding("inconsistent vector lengths in dataset '" + dataset.name + "'");
     }
     if (bound.columns.size() >= kUint32Max) {
-      fail("too many bound fields in dataset '" + dataset.name + "'");
+      failBinding("too many bound fields in dataset '" + dataset.name + "'");
     }
     fields.emplace(field, static_cast<std::uint32_t>(bound.columns.size()));
     bound.columns.push_back(view);
   }
   const std::uint64_t rows = rowCount.value_or(0);
-  if (rows > kUint32Max) fail("dataset '" + dataset.name + "' row count exceeds uint32");
+  if (rows > kUint32Max) failBinding("dataset '" + dataset.name + "' row count exceeds uint32");
   bound.rowCount = static_cast<std::uint32_t>(rows);
   return bound;
 }
@@ -119,7 +114,7 @@ std::optional<std::uint32_t> lookupBoundField(const DatasetSpec& dataset,
                                               const std::string& path) {
   if (name.empty()) return std::nullopt;
   if (dataset.schema.find(name) == dataset.schema.end()) {
-    fail("field '" + name + "' at '" + path + "' is not declared in dataset schema '" +
+    failBinding("field '" + name + "' at '" + path + "' is not declared in dataset schema '" +
          dataset.name + "'");
   }
   const auto column = fields.find(name);
@@ -135,9 +130,11 @@ BoundIR buildBoundIR(const PlotSpec& plot, const ColumnRegistry& columns) {
 
   for (std::size_t i = 0; i < plot.datasets.size(); ++i) {
     const DatasetSpec& dataset = plot.datasets[i];
-    if (dataset.name.empty()) fail("datasets[" + std::to_string(i) + "].name must not be empty");
+    if (dataset.name.empty()) {
+      failBinding("datasets[" + std::to_string(i) + "].name must not be empty");
+    }
     if (!datasetIndex.emplace(dataset.name, static_cast<std::uint32_t>(i)).second) {
-      fail("duplicate dataset name '" + dataset.name + "'");
+      failBinding("duplicate dataset name '" + dataset.name + "'");
     }
     ir.datasets.push_back(bindDataset(dataset, columns, fieldMaps[i]));
   }
@@ -152,7 +149,7 @@ BoundIR buildBoundIR(const PlotSpec& plot, const ColumnRegistry& columns) {
       if (!layer.visible || layer.dataset.empty()) continue;
       const auto found = datasetIndex.find(layer.dataset);
       if (found == datasetIndex.end()) {
-        fail("unknown dataset '" + layer.dataset + "' used at " + layerPath(p, j));
+        failBinding("unknown dataset '" + layer.dataset + "' used at " + layerPath(p, j));
       }
       const std::uint32_t d = found->second;
       if (ir.datasets[d].rowCount == 0) continue;
@@ -169,7 +166,7 @@ BoundIR buildBoundIR(const PlotSpec& plot, const ColumnRegistry& columns) {
         if (!histogram) continue;
         binding = *histogram;
       } else {
-        fail("unsupported layer type '" + layer.type + "' at '" + path + ".type'");
+        failBinding("unsupported layer type '" + layer.type + "' at '" + path + ".type'");
       }
       bound.push_back(BoundLayer{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(j),
                                  layer.zIndex, layer.opacity, layer.xRole, layer.yRole,

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -12,13 +11,10 @@
 #include "common/tokens.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error("resolvePlotIR: " + text);
-}
 
 std::string categoryPath(const std::string& path, std::size_t index) {
   return path + ".categories[" + std::to_string(index) + "]";
@@ -83,8 +79,7 @@ std::vector<std::int32_t> mapBooleans(const DataView& view,
     } else if (token == "0" || token == "false") {
       value = 0;
     } else {
-      fail("invalid boolean bin category '" + categories[i] + "' at '" + categoryPath(path, i) +
-           "'");
+      failResolveAt("invalid boolean bin category '" + categories[i] + "'", categoryPath(path, i));
     }
     if (firstFor[value] < 0) firstFor[value] = static_cast<std::int32_t>(i);
   }
@@ -93,8 +88,9 @@ std::vector<std::int32_t> mapBooleans(const DataView& view,
   for (std::size_t row = 0; row < rows.size(); ++row) {
     const std::int32_t index = firstFor[rows[row] ? 1 : 0];
     if (index < 0) {
-      fail("boolean value at row " + std::to_string(row) +
-           " does not match any boolean bin category at '" + path + "'");
+      failResolveAt("boolean value at row " + std::to_string(row) +
+                        " does not match any boolean bin category",
+                    path);
     }
     result.push_back(index);
   }
@@ -118,8 +114,9 @@ std::vector<std::int32_t> mapStrings(const DataView& view,
     const std::string_view text = rows.row(row);
     const auto found = firstFor.find(text);
     if (found == firstFor.end()) {
-      fail("value '" + std::string(text) + "' at row " + std::to_string(row) +
-           " does not match any string bin category at '" + path + "'");
+      failResolveAt("value '" + std::string(text) + "' at row " + std::to_string(row) +
+                        " does not match any string bin category",
+                    path);
     }
     result.push_back(found->second);
   }
@@ -144,8 +141,7 @@ std::vector<std::int32_t> mapNumbers(const DataView& view,
   for (std::size_t i = 0; i < categories.size(); ++i) {
     const std::optional<BinCategory> category = parseNumericBinCategory(categories[i]);
     if (!category) {
-      fail("invalid numeric bin category '" + categories[i] + "' at '" + categoryPath(path, i) +
-           "'");
+      failResolveAt("invalid numeric bin category '" + categories[i] + "'", categoryPath(path, i));
     }
     parsed.push_back(*category);
   }
@@ -170,8 +166,9 @@ std::vector<std::int32_t> mapNumbers(const DataView& view,
         const auto found = std::find_if(parsed.begin(), parsed.end(),
                                         [&](const BinCategory& c) { return matches(c, v); });
         if (found == parsed.end()) {
-          fail("value at row " + std::to_string(first + i) +
-               " does not match any numeric bin category at '" + path + "'");
+          failResolveAt("value at row " + std::to_string(first + i) +
+                            " does not match any numeric bin category",
+                        path);
         }
         slot = {bits, static_cast<std::int32_t>(found - parsed.begin())};
       }
@@ -230,7 +227,7 @@ std::optional<BinCategory> parseNumericBinCategory(std::string_view text) {
 std::vector<std::int32_t> mapBinCategories(const DataView& view,
                                            const std::vector<std::string>& categories,
                                            const std::string& path) {
-  if (categories.empty()) fail("bin mapping categories cannot be empty at '" + path + "'");
+  if (categories.empty()) failResolveAt("bin mapping categories cannot be empty", path);
   switch (view.category) {
     case DataCategory::Boolean:
       return mapBooleans(view, categories, path);
@@ -239,7 +236,7 @@ std::vector<std::int32_t> mapBinCategories(const DataView& view,
     case DataCategory::Number:
       return mapNumbers(view, categories, path);
     default:
-      fail("unsupported data category for bin mapping at '" + path + "'");
+      failResolveAt("unsupported data category for bin mapping", path);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "resolve/resolve_errors.h"
+
 namespace quorvane {
 namespace {
 
@@ -14,14 +16,8 @@ namespace {
 // finiteness test refuses it; IEEE arithmetic guarantees that.
 static_assert(std::numeric_limits<double>::is_iec559);
 
-[[noreturn]] void fail(std::string_view before, std::string_view path, std::string_view after) {
-  std::string text(before);
-  text.append(path).append(after);
-  throw std::runtime_error(text);
-}
-
 [[noreturn]] void failNonFiniteAt(std::string_view path) {
-  fail("resolvePlotIR: non-finite numeric value at '", path, "'");
+  failResolveAt("non-finite numeric value", path);
 }
 
 template <typename T>
@@ -94,7 +90,7 @@ void copyStrings(const DataView& view, std::string_view path, std::vector<std::s
   const T* elements = static_cast<const T*>(view.data);
   for (std::uint64_t i = 0; i < view.count; ++i) {
     if constexpr (std::is_pointer_v<T>) {
-      if (elements[i] == nullptr) fail("resolvePlotIR: null C-string encountered at '", path, "'");
+      if (elements[i] == nullptr) failResolveAt("null C-string encountered", path);
     }
     out.emplace_back(elements[i]);
   }
@@ -151,10 +147,10 @@ QUORVANE_NUMERIC_WORKERS(long double)
 // The checks of collectNumericValues before it reads an element, in its order and with its texts.
 const NumericReader& requireNumericField(const DataView& view, std::string_view path) {
   if (view.category != DataCategory::Number) {
-    fail("resolvePlotIR: expected numeric field at '", path, "'");
+    failResolveAt("expected numeric field", path);
   }
   const NumericReader* reader = findNumericReader(view);
-  if (reader == nullptr) fail("resolvePlotIR: unsupported numeric field type at '", path, "'");
+  if (reader == nullptr) failResolveAt("unsupported numeric field type", path);
   return *reader;
 }
 
@@ -164,14 +160,14 @@ std::vector<double> collectNumericValues(const DataView& view, std::string_view 
 
 bool numericRange(const DataView& view, double& min, double& max, std::string_view path) {
   if (view.category != DataCategory::Number) {
-    fail("resolvePlotIR: expected numeric data for '", path, "', got non-numeric type");
+    failResolve("expected numeric data for '" + std::string(path) + "', got non-numeric type");
   }
   if (view.count > 0 && view.data == nullptr) {
-    fail("resolvePlotIR: null numeric data buffer at '", path, "'");
+    failResolveAt("null numeric data buffer", path);
   }
   if (view.count == 0) return false;
   const NumericReader* reader = findNumericReader(view);
-  if (reader == nullptr) fail("resolvePlotIR: unsupported numeric element type at '", path, "'");
+  if (reader == nullptr) failResolveAt("unsupported numeric element type", path);
   return reader->minMax(view, min, max, path);
 }
 
@@ -190,13 +186,13 @@ std::vector<std::string> collectStringValues(const DataView& view, std::string_v
     values.reserve(view.count);
     copyStrings<char*>(view, path, values);
   } else {
-    fail("resolvePlotIR: unsupported string field type at '", path, "'");
+    failResolveAt("unsupported string field type", path);
   }
   return values;
 }
 
 std::vector<bool> collectBooleanValues(const DataView& view, std::string_view path) {
-  if (!holds<bool>(view)) fail("resolvePlotIR: unsupported boolean field type at '", path, "'");
+  if (!holds<bool>(view)) failResolveAt("unsupported boolean field type", path);
   const bool* elements = static_cast<const bool*>(view.data);
   std::vector<bool> values;
   values.reserve(view.count);
@@ -258,13 +254,13 @@ StringColumnReader::StringColumnReader(const DataView& view, std::string_view pa
   } else if (holds<char*>(view)) {
     kind_ = Kind::Pointer;
   } else {
-    fail("resolvePlotIR: unsupported string field type at '", path, "'");
+    failResolveAt("unsupported string field type", path);
   }
   if (kind_ == Kind::ConstPointer || kind_ == Kind::Pointer) {
     // const char* and char* have one representation; both are read as const char*.
     const char* const* pointers = static_cast<const char* const*>(data_);
     for (std::uint64_t i = 0; i < count_; ++i) {
-      if (pointers[i] == nullptr) fail("resolvePlotIR: null C-string encountered at '", path, "'");
+      if (pointers[i] == nullptr) failResolveAt("null C-string encountered", path);
     }
   }
 }

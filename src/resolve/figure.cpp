@@ -1,19 +1,15 @@
 #include "resolve/figure.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 #include "resolve/text_blocks.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void fail(const std::string& message) {
-  throw std::runtime_error("resolvePlotIR: " + message);
-}
 
 // The figure title placed in the usable band of width `usableWidth` starting at (left, top),
 // and the height it takes there.
@@ -82,11 +78,13 @@ PlotIR resolvePlotIR(const PlotSpec& plot, const BoundIR& bound, const ITextEngi
   const PaddingSpec& padding = figure.padding;
   if (padding.left < 0.0f || padding.right < 0.0f || padding.top < 0.0f ||
       padding.bottom < 0.0f) {
-    fail("figure padding must be non-negative");
+    failResolve("figure padding must be non-negative");
   }
   const float usableWidth = (static_cast<float>(figure.width) - padding.left) - padding.right;
   const float usableHeight = (static_cast<float>(figure.height) - padding.top) - padding.bottom;
-  if (usableWidth <= 0.0f || usableHeight <= 0.0f) fail("figure padding leaves no usable space");
+  if (usableWidth <= 0.0f || usableHeight <= 0.0f) {
+    failResolve("figure padding leaves no usable space");
+  }
 
   float titleHeight = 0.0f;
   if (figure.title.visible) {
@@ -97,11 +95,11 @@ PlotIR resolvePlotIR(const PlotSpec& plot, const BoundIR& bound, const ITextEngi
   }
   // The title band comes off the top wherever an explicit box.y puts the title.
   const float layoutHeight = usableHeight - titleHeight;
-  if (layoutHeight <= 0.0f) fail("figure title and padding leave no panel layout space");
+  if (layoutHeight <= 0.0f) failResolve("figure title and padding leave no panel layout space");
 
   std::vector<MeasuredLegend> measured = measureLegends(figure, engine);
   const float columnWidth = nonOverlayLegendWidth(measured, figure);
-  if (usableWidth <= columnWidth) fail("non-overlay legends leave no panel layout width");
+  if (usableWidth <= columnWidth) failResolve("non-overlay legends leave no panel layout width");
 
   const float areaTop = padding.top + titleHeight;
   const RectF panelArea{padding.left, areaTop, usableWidth - columnWidth, layoutHeight};
@@ -110,7 +108,9 @@ PlotIR resolvePlotIR(const PlotSpec& plot, const BoundIR& bound, const ITextEngi
   placeFigureLegends(plot, measured, legendColumn, panelArea, ir.legends);
 
   const LayoutSpec& layout = plot.layout;
-  if (layout.rows == 0 || layout.cols == 0) fail("layout rows/cols must be greater than zero");
+  if (layout.rows == 0 || layout.cols == 0) {
+    failResolve("layout rows/cols must be greater than zero");
+  }
 
   const std::uint64_t cellCount =
       static_cast<std::uint64_t>(layout.rows) * static_cast<std::uint64_t>(layout.cols);
@@ -123,11 +123,11 @@ PlotIR resolvePlotIR(const PlotSpec& plot, const BoundIR& bound, const ITextEngi
     const PanelSpec& panel = plot.panels[i];
     if (!panel.visible) continue;  // its cell stays empty; later panels keep their own cells
     const float gap = layout.gap;
-    if (gap < 0.0f) fail("layout gap must be non-negative");
+    if (gap < 0.0f) failResolve("layout gap must be non-negative");
     const float widthPart = panelArea.width - (cols - 1.0f) * gap;
     const float heightPart = panelArea.height - (rows - 1.0f) * gap;
     if (widthPart <= 0.0f || heightPart <= 0.0f) {
-      fail("panel gaps leave no positive panel layout space");
+      failResolve("panel gaps leave no positive panel layout space");
     }
     const float cellWidth = widthPart / cols;
     const float cellHeight = heightPart / rows;

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <variant>
 
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error("resolvePlotIR: " + text);
-}
 
 // One colour per category of the layer's colour mapping; texts beyond the categories are never
 // read.
@@ -43,7 +39,7 @@ HistogramOutput resolveHistogramLayer(
   const HistogramBinding* binding = std::get_if<HistogramBinding>(&bound.binding);
   // Bins are only ever precomputed for histogram bindings, so a layer bound otherwise has none.
   if (stored == histograms.end() || binding == nullptr) {
-    fail("internal histogram precompute missing at '" + layerPath + "'");
+    failResolveAt("internal histogram precompute missing", layerPath);
   }
   const HistogramBins& bins = stored->second;
   const HistogramLayerSpec& histogram = layer.histogram;
@@ -67,7 +63,7 @@ HistogramOutput resolveHistogramLayer(
     for (std::size_t g = 0; g < groupCount; ++g) {
       const HistogramGroup& group = bins.groups[g];
       if (k >= group.binValues.size()) {
-        fail("internal histogram series bin mismatch at '" + layerPath + "'");
+        failResolveAt("internal histogram series bin mismatch", layerPath);
       }
       const double v = group.binValues[k];
       if (v == 0 && !histogram.config.showEmptyBins) continue;
@@ -85,7 +81,7 @@ HistogramOutput resolveHistogramLayer(
       } else if (static_cast<std::size_t>(group.categoryIndex) < colors.size()) {
         bar.fill = colors[static_cast<std::size_t>(group.categoryIndex)];
       } else {
-        fail("histogram color bin index out of range at '" + layerPath + "'");
+        failResolveAt("histogram color bin index out of range", layerPath);
       }
       bar.stroke = stroke;
       bar.strokeWidth = histogram.style.strokeWidth;

@@ -4,19 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 
 #include "common/tokens.h"
 #include "resolve/categories.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error("resolvePlotIR: " + text);
-}
 
 // The middle of the values as a full sort would give it. Selecting the middle element (and, for
 // an even count, the largest element below it) picks exactly the elements of the sorted order
@@ -348,7 +344,7 @@ void applyValueMode(HistogramValueMode mode, const std::uint64_t* counts,
       case HistogramValueMode::Density: {
         const double width = edges[k + 1] - edges[k];
         if (!(width > 0)) {
-          fail("histogram density requires positive bin widths at '" + layerPath + "'");
+          failResolveAt("histogram density requires positive bin widths", layerPath);
         }
         value = count / (width * n);
         break;
@@ -371,12 +367,12 @@ void applyValueMode(HistogramValueMode mode, const std::uint64_t* counts,
 void checkHistogramColorMapping(const ColorMappingSpec& mapping, const std::string& layerPath) {
   const std::string type = normalizeToken(mapping.type);
   if (!type.empty() && type != "bins") {
-    fail("histogram color mapping type must be 'bins' at '" + layerPath +
-         ".mapping.color.colorMapping-histogram.type'");
+    failResolveAt("histogram color mapping type must be 'bins'",
+                  layerPath + ".mapping.color.colorMapping-histogram.type");
   }
   if (mapping.categories.size() > mapping.values.size()) {
-    fail("histogram color bins categories exceed values at '" + layerPath +
-         ".mapping.color.colorMapping-histogram'");
+    failResolveAt("histogram color bins categories exceed values",
+                  layerPath + ".mapping.color.colorMapping-histogram");
   }
 }
 
@@ -386,11 +382,11 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
   // The axis-domain step checks these two before it calls; a direct caller gets the same texts
   // instead of a read past the columns or a division by a zero bin count.
   if (binding.data >= dataset.columns.size()) {
-    fail("histogram data field index out of range at '" + layerPath + "'");
+    failResolveAt("histogram data field index out of range", layerPath);
   }
   const std::size_t binCount = layer.config.binCount;
   if (binCount == 0) {
-    fail("histogram binCount must be > 0 at '" + layerPath + ".config.binCount'");
+    failResolveAt("histogram binCount must be > 0", layerPath + ".config.binCount");
   }
 
   const std::string dataPath = layerPath + ".mapping.data.field";
@@ -437,14 +433,14 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
   std::vector<std::int32_t> rowCategory;
   if (binding.color) {
     if (*binding.color >= dataset.columns.size()) {
-      fail("histogram color field index out of range at '" + layerPath + "'");
+      failResolveAt("histogram color field index out of range", layerPath);
     }
     const ColorMappingSpec& mapping = layer.mapping.colorMapping;
     checkHistogramColorMapping(mapping, layerPath);
     rowCategory = mapBinCategories(dataset.columns[*binding.color], mapping.categories,
                                    layerPath + ".mapping.color.colorMapping-histogram");
     if (rowCategory.size() != valueCount) {
-      fail("histogram color field size mismatch at '" + layerPath + "'");
+      failResolveAt("histogram color field size mismatch", layerPath);
     }
     bins.groups.reserve(mapping.categories.size());
     for (std::size_t k = 0; k < mapping.categories.size(); ++k) {

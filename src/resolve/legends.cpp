@@ -1,19 +1,15 @@
 #include "resolve/legends.h"
 
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 #include "resolve/text_blocks.h"
 #include "template/value_readers.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void fail(const std::string& message) {
-  throw std::runtime_error("resolvePlotIR: " + message);
-}
 
 std::string legendPath(std::uint64_t legendIndex) {
   return indexPath("figure.legends", static_cast<std::size_t>(legendIndex));
@@ -26,14 +22,14 @@ bool hasNegativeSide(const PaddingSpec& padding) {
 
 LegendEntry measureEntry(const LegendElementSpec& element, const std::string& elementPath,
                          const ITextEngine& engine) {
-  if (element.iconSize < 0.0f) fail("'" + elementPath + ".iconSize' must be non-negative");
-  if (element.labelGap < 0.0f) fail("'" + elementPath + ".labelGap' must be non-negative");
+  if (element.iconSize < 0.0f) failResolvePath(elementPath + ".iconSize", "must be non-negative");
+  if (element.labelGap < 0.0f) failResolvePath(elementPath + ".labelGap", "must be non-negative");
 
   LegendEntry entry;
   entry.iconWidth = element.iconBox.width.value_or(element.iconSize);
   entry.iconHeight = element.iconBox.height.value_or(element.iconSize);
   if (entry.iconWidth < 0.0f || entry.iconHeight < 0.0f) {
-    fail("'" + elementPath + ".iconBox' width/height must be non-negative");
+    failResolvePath(elementPath + ".iconBox", "width/height must be non-negative");
   }
 
   // The marker keeps the element's own size; only its position follows the icon box.
@@ -94,7 +90,7 @@ MeasuredLegend measureLegend(const LegendSpec& legend, std::uint64_t legendIndex
                              const ITextEngine& engine) {
   const std::string path = legendPath(legendIndex);
   if (hasNegativeSide(legend.padding) || legend.gap < 0.0f) {
-    fail("legend padding and gap must be non-negative at '" + path + "'");
+    failResolveAt("legend padding and gap must be non-negative", path);
   }
 
   MeasuredLegend measured;
@@ -117,7 +113,7 @@ MeasuredLegend measureLegend(const LegendSpec& legend, std::uint64_t legendIndex
   if (legend.box.width) measured.width = *legend.box.width;
   if (legend.box.height) measured.height = *legend.box.height;
   if (measured.width < 0.0f || measured.height < 0.0f) {
-    fail("legend box width/height must be non-negative");
+    failResolve("legend box width/height must be non-negative");
   }
   return measured;
 }
@@ -161,7 +157,7 @@ void placeLegends(LegendPlacementContext& context, bool overlay, const RectF& ar
     }
     if (!(sum > 0.0f)) continue;
     if (sum > area.height && anyFree) {
-      fail("stacked legends exceed their vertical placement area");
+      failResolve("stacked legends exceed their vertical placement area");
     }
 
     float runningY = area.y;
@@ -172,7 +168,7 @@ void placeLegends(LegendPlacementContext& context, bool overlay, const RectF& ar
       MeasuredLegend& measured = context.measured[m];
       const LegendSpec& legend = legends.at(measured.legendIndex);
       if (measured.width > area.width && !legend.box.x) {
-        fail("legend width exceeds its horizontal placement area");
+        failResolve("legend width exceeds its horizontal placement area");
       }
 
       const std::string path = legendPath(measured.legendIndex);

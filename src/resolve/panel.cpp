@@ -2,26 +2,18 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 #include <variant>
 
 #include "common/tokens.h"
 #include "resolve/histogram.h"
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 #include "resolve/scatter.h"
 #include "resolve/text_blocks.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void fail(const std::string& message) {
-  throw std::runtime_error("resolvePlotIR: " + message);
-}
-
-[[noreturn]] void failAtPanel(const std::string& phrase, const std::string& panelPath) {
-  fail(phrase + " at '" + panelPath + "'");
-}
 
 // `outer` less `insets` on its four sides, in the order of additions the layout is fixed to.
 RectF inset(const RectF& outer, const AxisInsets& insets) {
@@ -63,7 +55,9 @@ std::vector<const BoundLayer*> paintOrder(const PanelSpec& panel, std::uint64_t 
   constexpr std::uint64_t kUint32Max = std::numeric_limits<std::uint32_t>::max();
   std::vector<const BoundLayer*> sorted;
   for (std::uint64_t j = 0; j < panel.layers.size(); ++j) {
-    if (panelIndex > kUint32Max || j > kUint32Max) fail("panel/layer index exceeds uint32 range");
+    if (panelIndex > kUint32Max || j > kUint32Max) {
+      failResolve("panel/layer index exceeds uint32 range");
+    }
     const auto found = layers.find(panelLayerKey(static_cast<std::uint32_t>(panelIndex),
                                                  static_cast<std::uint32_t>(j)));
     if (found != layers.end()) sorted.push_back(found->second);
@@ -101,12 +95,12 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
   const PaddingSpec& padding = panel.padding;
   if (padding.left < 0.0f || padding.right < 0.0f || padding.top < 0.0f ||
       padding.bottom < 0.0f) {
-    failAtPanel("panel padding must be non-negative", path);
+    failResolveAt("panel padding must be non-negative", path);
   }
   const RectF content{cell.x + padding.left, cell.y + padding.top,
                       (cell.width - padding.left) - padding.right,
                       (cell.height - padding.top) - padding.bottom};
-  if (!hasArea(content)) failAtPanel("panel padding leaves no content space", path);
+  if (!hasArea(content)) failResolveAt("panel padding leaves no content space", path);
 
   float titleHeight = 0.0f;
   if (panel.title.visible) {
@@ -119,7 +113,7 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
   const RectF area{content.x, content.y + titleHeight, content.width,
                    content.height - titleHeight};
   if (!(area.height > 0.0f)) {
-    failAtPanel("panel title and padding leave no axis/data space", path);
+    failResolveAt("panel title and padding leave no axis/data space", path);
   }
 
   const std::vector<const BoundLayer*> sorted = paintOrder(panel, panelIndex, layers);
@@ -130,11 +124,11 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
   const AxisInsets first =
       measurePanelAxes(panel, panelIndex, domains.domains, area, engine, titleHeight);
   const RectF reduced = inset(area, first);
-  if (!hasArea(reduced)) failAtPanel("axis decorations leave no data space", path);
+  if (!hasArea(reduced)) failResolveAt("axis decorations leave no data space", path);
   const AxisInsets second =
       measurePanelAxes(panel, panelIndex, domains.domains, reduced, engine, titleHeight);
   const RectF plot = inset(area, second);
-  if (!hasArea(plot)) failAtPanel("axis decorations leave no data space", path);
+  if (!hasArea(plot)) failResolveAt("axis decorations leave no data space", path);
 
   const auto& d = domains.domains;
   resolved.xAxis = buildAxis(panel.xAxis, true, false, plot, d[0], engine, path + ".xAxis");
@@ -151,13 +145,13 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
   resolved.dataClip = RectF{plot.x + left, plot.y + top, plot.width - (left + right),
                             plot.height - (top + bottom)};
   if (resolved.dataClip.width < 0.0f || resolved.dataClip.height < 0.0f) {
-    failAtPanel("axis line widths leave negative data clip size", path);
+    failResolveAt("axis line widths leave negative data clip size", path);
   }
 
   resolved.layers.reserve(sorted.size());
   for (const BoundLayer* layer : sorted) {
     if (layer->layerIndex >= panel.layers.size()) {
-      failAtPanel("bound layer index out of range", path);
+      failResolveAt("bound layer index out of range", path);
     }
     const LayerSpec& layerSpec = panel.layers[layer->layerIndex];
     if (!layerSpec.visible) continue;
@@ -183,7 +177,7 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
                                   *xSpec, *yDomain, *ySpec, plot)});
       }
     } else {
-      fail("unsupported layer type '" + layerSpec.type + "' at '" + layerPath + ".type'");
+      failResolveUnsupported("layer type", layerSpec.type, layerPath + ".type");
     }
   }
   return resolved;

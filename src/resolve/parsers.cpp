@@ -1,22 +1,13 @@
 #include "resolve/parsers.h"
 
 #include <cstdint>
-#include <stdexcept>
+#include <string>
 
 #include "common/tokens.h"
+#include "resolve/resolve_errors.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void failColor(std::string_view path, std::string_view phrase) {
-  throw std::runtime_error("resolvePlotIR: '" + std::string(path) + "' " + std::string(phrase));
-}
-
-[[noreturn]] void failUnsupported(std::string_view what, std::string_view text,
-                                  std::string_view path) {
-  throw std::runtime_error("resolvePlotIR: unsupported " + std::string(what) + " '" +
-                           std::string(text) + "' at '" + std::string(path) + "'");
-}
 
 std::uint32_t hexByte(std::string_view text, std::size_t at, std::string_view path) {
   const int high = hexDigitValue(text[at], path, text);
@@ -30,14 +21,14 @@ int hexDigitValue(char c, std::string_view path, std::string_view text) {
   if (c >= '0' && c <= '9') return c - '0';
   const char lower = asciiLower(c);
   if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  failColor(path, "has invalid color '" + std::string(text) + "'");
+  failResolvePath(path, "has invalid color '" + std::string(text) + "'");
 }
 
 Color parseColor(std::string_view text, std::string_view path) {
-  if (text.empty()) failColor(path, "color must not be empty");
-  if (text.front() != '#') failColor(path, "color must start with '#'");
+  if (text.empty()) failResolvePath(path, "color must not be empty");
+  if (text.front() != '#') failResolvePath(path, "color must start with '#'");
   if (text.size() != 7 && text.size() != 9) {
-    failColor(path, "color must be '#RRGGBB' or '#RRGGBBAA' (got '" + std::string(text) + "')");
+    failResolvePath(path, "color must be '#RRGGBB' or '#RRGGBBAA' (got '" + std::string(text) + "')");
   }
   const std::uint32_t red = hexByte(text, 1, path);
   const std::uint32_t green = hexByte(text, 3, path);
@@ -52,7 +43,7 @@ MarkerShape parseMarkerShape(std::string_view text, std::string_view path) {
   if (token == "square") return MarkerShape::Square;
   if (token == "diamond") return MarkerShape::Diamond;
   if (token == "triangle") return MarkerShape::Triangle;
-  failUnsupported("marker shape", text, path);
+  failResolveUnsupported("marker shape", text, path);
 }
 
 HorizontalAlign parseHorizontalAlign(std::string_view text, std::string_view path) {
@@ -60,7 +51,7 @@ HorizontalAlign parseHorizontalAlign(std::string_view text, std::string_view pat
   if (token == "left") return HorizontalAlign::Left;
   if (token == "center" || token == "middle") return HorizontalAlign::Center;
   if (token == "right") return HorizontalAlign::Right;
-  failUnsupported("horizontal align", text, path);
+  failResolveUnsupported("horizontal align", text, path);
 }
 
 VerticalAlign parseVerticalAlign(std::string_view text, std::string_view path) {
@@ -68,7 +59,7 @@ VerticalAlign parseVerticalAlign(std::string_view text, std::string_view path) {
   if (token == "top") return VerticalAlign::Top;
   if (token == "middle" || token == "center") return VerticalAlign::Middle;
   if (token == "bottom") return VerticalAlign::Bottom;
-  failUnsupported("vertical align", text, path);
+  failResolveUnsupported("vertical align", text, path);
 }
 
 }  // namespace quorvane

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,13 +10,10 @@
 #include "resolve/categories.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void fail(const std::string& text) {
-  throw std::runtime_error("resolvePlotIR: " + text);
-}
 
 // Kept local so that the row loop inlines it; the public function is an exported symbol.
 float jitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
@@ -40,7 +36,7 @@ ChannelMode mappingMode(const std::string& type, const std::string& channel,
   const std::string token = normalizeToken(type);
   if (token.empty() || token == "bins") return ChannelMode::Bins;
   if (token == "contiguous") return ChannelMode::Contiguous;
-  fail("unsupported scatter " + channel + " mapping type '" + type + "' at '" + typePath + "'");
+  failResolveUnsupported("scatter " + channel + " mapping type", type, typePath);
 }
 
 // A mapping column by its index. Binding only hands over valid indices, so this guards the
@@ -48,7 +44,7 @@ ChannelMode mappingMode(const std::string& type, const std::string& channel,
 const DataView& mappingColumn(const BoundDataset& dataset, std::uint32_t index,
                               const std::string& channel, const std::string& path) {
   if (index >= dataset.columns.size()) {
-    fail("scatter " + channel + " field index out of range at '" + path + "'");
+    failResolveAt("scatter " + channel + " field index out of range", path);
   }
   return dataset.columns[index];
 }
@@ -61,7 +57,7 @@ std::vector<std::int32_t> rowBins(const DataView& column,
                                   const std::string& path, const std::string& blockPath) {
   std::vector<std::int32_t> bins = mapBinCategories(column, categories, blockPath);
   if (bins.size() != rowCount) {
-    fail("scatter " + channel + " field size mismatch at '" + path + "'");
+    failResolveAt("scatter " + channel + " field size mismatch", path);
   }
   return bins;
 }
@@ -70,7 +66,7 @@ std::vector<std::int32_t> rowBins(const DataView& column,
 void requireBinValues(std::size_t categories, std::size_t values, const std::string& channel,
                       const std::string& blockPath) {
   if (values < categories) {
-    fail(channel + " bins categories exceed values at '" + blockPath + "'");
+    failResolveAt(channel + " bins categories exceed values", blockPath);
   }
 }
 
@@ -112,14 +108,14 @@ ContiguousColumn readContiguousColumn(const DataView& view, std::uint32_t rowCou
   column.fieldPath = path + ".mapping." + channel + ".field";
   column.view = &view;
   if (view.category != DataCategory::Number) {
-    fail("contiguous " + channel + " mapping requires numeric data at '" + column.fieldPath + "'");
+    failResolveAt("contiguous " + channel + " mapping requires numeric data", column.fieldPath);
   }
   NumericColumnReader reader(view, column.fieldPath);
   const bool hasValues = readNumericRange(reader, column.min, column.max);
   if (reader.size() != rowCount) {
-    fail("contiguous " + channel + " field size mismatch at '" + path + "'");
+    failResolveAt("contiguous " + channel + " field size mismatch", path);
   }
-  if (!hasValues) fail("empty " + channel + " field for contiguous mapping at '" + path + "'");
+  if (!hasValues) failResolveAt("empty " + channel + " field for contiguous mapping", path);
   return column;
 }
 
@@ -247,7 +243,7 @@ ScatterStyle resolveStyle(const ScatterStyleSpec& style, const std::string& path
   resolved.fill = parseColor(style.fillColor, path + ".style.fillColor");
   resolved.stroke = parseColor(style.strokeColor, path + ".style.strokeColor");
   if (style.markerSize < 0) {
-    fail("scatter marker size must be non-negative at '" + path + ".style.markerSize'");
+    failResolveAt("scatter marker size must be non-negative", path + ".style.markerSize");
   }
   resolved.markerSize = style.markerSize;
   resolved.strokeWidth = style.strokeWidth;
@@ -519,18 +515,20 @@ LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex
   result.opacity = bound.opacity;
   std::vector<MarkersCommand>& commands = result.output.emplace<0>();
 
-  if (binding.dataset >= datasets.size()) fail("scatter dataset index out of range at " + path);
+  if (binding.dataset >= datasets.size()) {
+    failResolve("scatter dataset index out of range at " + path);
+  }
   const BoundDataset& dataset = datasets[binding.dataset];
   const std::uint32_t rowCount = dataset.rowCount;
   if (rowCount == 0) return result;
 
   if (binding.x >= dataset.columns.size() || binding.y >= dataset.columns.size()) {
-    fail("scatter x/y field index out of range at " + path);
+    failResolve("scatter x/y field index out of range at " + path);
   }
   const DataView& xColumn = dataset.columns[binding.x];
   const DataView& yColumn = dataset.columns[binding.y];
   if (xColumn.category != DataCategory::Number || yColumn.category != DataCategory::Number) {
-    fail("scatter x/y fields must be numeric at '" + path + "'");
+    failResolveAt("scatter x/y fields must be numeric", path);
   }
   const std::string xPath = path + ".mapping.x.field";
   const std::string yPath = path + ".mapping.y.field";
@@ -545,7 +543,7 @@ LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex
     const std::vector<double> xs = collectNumericValues(xColumn, xPath);
     const std::vector<double> ys = collectNumericValues(yColumn, yPath);
     if (xs.size() != rowCount || ys.size() != rowCount) {
-      fail("scatter x/y field size mismatch at '" + path + "'");
+      failResolveAt("scatter x/y field size mismatch", path);
     }
     placed = PlacedRows{};
     placed.positions.reserve(rowCount);

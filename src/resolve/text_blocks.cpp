@@ -1,19 +1,14 @@
 #include "resolve/text_blocks.h"
 
 #include <limits>
-#include <stdexcept>
 #include <string>
 
 #include "render/font_style.h"
 #include "resolve/parsers.h"
+#include "resolve/resolve_errors.h"
 
 namespace quorvane {
 namespace {
-
-[[noreturn]] void failBoxSize(std::string_view phrase, std::string_view path) {
-  throw std::runtime_error("resolvePlotIR: " + std::string(phrase) + " at '" + std::string(path) +
-                           "'");
-}
 
 bool isVertical(TextOrientation orientation) {
   return orientation == TextOrientation::VerticalClockwise ||
@@ -53,7 +48,7 @@ template <typename SidePath>
 float resolveBoxSide(TextBoxSizeMode mode, std::optional<float> explicitValue,
                      const SidePath& sidePath, float measured) {
   if (const std::optional<std::string_view> fault = boxSizeFault(mode, explicitValue)) {
-    failBoxSize(*fault, sidePath());
+    failResolveAt(*fault, sidePath());
   }
   switch (mode) {
     case TextBoxSizeMode::Fixed:
