@@ -25,6 +25,7 @@
 #include "resolve/figure.h"
 #include "resolve/text_blocks.h"
 #include "template/plot_spec.h"
+#include "template/spec_compiler.h"
 
 namespace {
 

@@ -46,6 +46,7 @@
 #include "resolve/emit.h"
 #include "resolve/figure.h"
 #include "template/plot_spec.h"
+#include "template/spec_compiler.h"
 #include "template/json_text.h"
 #include "template/property_path.h"
 #include "template/template_file.h"

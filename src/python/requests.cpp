@@ -12,6 +12,7 @@
 #include "resolve/emit.h"
 #include "resolve/figure.h"
 #include "template/plot_spec.h"
+#include "template/spec_compiler.h"
 
 namespace py = pybind11;
 

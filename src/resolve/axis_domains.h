@@ -11,8 +11,8 @@
 #include "resolve/binding.h"
 #include "resolve/histogram_bins.h"
 #include "template/axis_spec.h"
+#include "template/layer_spec.h"
 #include "template/panel_spec.h"
-#include "template/value_readers.h"
 
 // The numeric range of each of a panel's four axis slots, and the one rule by which every
 // resolver places a value of such a range in the plot rectangle.

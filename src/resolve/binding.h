@@ -10,7 +10,6 @@
 #include "resolve/columns.h"
 #include "template/layer_spec.h"
 #include "template/plot_spec.h"
-#include "template/value_readers.h"
 
 // Binding pairs the datasets of a compiled PlotSpec with the columns attached to the plot, and the
 // drawable layers with the columns their mappings name. Everything after it reads the BoundIR and

@@ -6,7 +6,7 @@
 #include "resolve/parsers.h"
 #include "resolve/resolve_errors.h"
 #include "resolve/text_blocks.h"
-#include "template/value_readers.h"
+#include "template/template_paths.h"
 
 namespace quorvane {
 namespace {

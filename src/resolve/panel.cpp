@@ -11,6 +11,7 @@
 #include "resolve/resolve_errors.h"
 #include "resolve/scatter.h"
 #include "resolve/text_blocks.h"
+#include "template/template_paths.h"
 
 namespace quorvane {
 namespace {

@@ -16,8 +16,8 @@
 #include "resolve/binding.h"
 #include "resolve/layer_output.h"
 #include "template/axis_spec.h"
+#include "template/layer_spec.h"
 #include "template/panel_spec.h"
-#include "template/value_readers.h"
 
 // One visible panel resolved inside its grid cell, from the outside in: the padding gives the
 // content rectangle, the title takes its height off the top, the axis decorations take their

@@ -6,6 +6,7 @@
 #include "render/font_style.h"
 #include "resolve/parsers.h"
 #include "resolve/resolve_errors.h"
+#include "template/template_paths.h"
 
 namespace quorvane {
 namespace {

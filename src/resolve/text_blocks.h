@@ -9,7 +9,6 @@
 #include "render/geometry.h"
 #include "render/text_engine.h"
 #include "template/text_spec.h"
-#include "template/value_readers.h"
 
 // Every text of the figure (titles, axis titles, tick labels, legend labels) is measured into a
 // sized box by measureTextBlock and turned into a draw command by makeTextCommand. Where a box

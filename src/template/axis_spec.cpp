@@ -2,6 +2,10 @@
 
 #include <rapidjson/document.h>
 
+#include "template/spec_compiler.h"
+#include "template/template_paths.h"
+#include "template/value_readers.h"
+
 namespace quorvane {
 
 AxisSpec defaultXAxisSpec() { return AxisSpec{}; }

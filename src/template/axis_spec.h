@@ -3,10 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include <rapidjson/fwd.h>
 
 #include "template/text_spec.h"
 
@@ -47,11 +44,5 @@ struct AxisSpec {
 // The default axes; they differ only in the title. Both are visible.
 AxisSpec defaultXAxisSpec();
 AxisSpec defaultYAxisSpec();
-
-// Applies the axis object found at `path` (panels[p].xAxis and so on) onto `axis`.
-void compileAxis(AxisSpec& axis, const rapidjson::Value& axisObject, const std::string& path);
-
-// Empty or "start", "center", "end" after normalizeEnumText.
-AxisTitlePosition parseAxisTitlePosition(std::string_view text);
 
 }  // namespace quorvane

@@ -2,10 +2,7 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include <rapidjson/fwd.h>
 
 #include "template/text_spec.h"
 
@@ -60,19 +57,5 @@ struct FigureSpec {
   FigureTitlePlacement titlePlacement = FigureTitlePlacement::Center;
   std::vector<LegendSpec> legends;
 };
-
-// Applies the template's `figure` object onto `figure`, legends included. A figure object always
-// ends up with at least one legend and every legend object with at least one element.
-void compileFigure(FigureSpec& figure, const rapidjson::Value& figureObject);
-
-// Applies a padding object at `path`: `left`, `right`, `top`, `bottom`, each a number.
-void readPaddingSpec(PaddingSpec& padding, const rapidjson::Value& paddingObject,
-                     const std::string& path);
-
-// Empty or "left", "start", "center", "middle", "right", "end" after normalizeEnumText.
-FigureTitlePlacement parseFigureTitlePlacement(std::string_view text);
-
-// Empty or "top", "center", "middle", "bottom" after normalizeEnumText.
-LegendPlacement parseLegendPlacement(std::string_view text);
 
 }  // namespace quorvane

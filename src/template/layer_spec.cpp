@@ -3,6 +3,9 @@
 #include <rapidjson/document.h>
 
 #include "common/tokens.h"
+#include "template/spec_compiler.h"
+#include "template/template_paths.h"
+#include "template/value_readers.h"
 
 namespace quorvane {
 namespace {
@@ -154,6 +157,14 @@ HistogramValueMode parseHistogramValueMode(std::string_view text) {
   };
   return parseEnumText(text, kSpellings, HistogramValueMode::Count, "parseHistogramValueMode",
                        "histogram value mode");
+}
+
+AxisRole parseAxisRole(std::string_view text, const std::string& path) {
+  const std::string word = normalizeToken(text);
+  if (word == "null") return AxisRole::Null;
+  if (word == "primary") return AxisRole::Primary;
+  if (word == "secondary") return AxisRole::Secondary;
+  failUnsupportedAt("axis role", text, path);
 }
 
 LayerSpec compileLayer(const Value& layerValue, const std::string& path) {

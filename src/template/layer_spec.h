@@ -2,14 +2,13 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include <rapidjson/fwd.h>
-
-#include "template/value_readers.h"
-
 namespace quorvane {
+
+// Which axis of its panel a layer uses in one direction. Null means none: axis resolution refuses
+// it wherever the layer needs an axis there.
+enum class AxisRole : std::uint8_t { Null = 0, Primary = 1, Secondary = 2 };
 
 // The column a histogram bins: along x or along y.
 enum class HistogramAxis : std::uint8_t { X = 0, Y = 1 };
@@ -136,12 +135,5 @@ struct LayerSpec {
   ScatterLayerSpec scatter;
   HistogramLayerSpec histogram;
 };
-
-// Compiles the element of a panel's `layers` found at `path` (panels[p].layers[j]).
-LayerSpec compileLayer(const rapidjson::Value& layerValue, const std::string& path);
-
-// Empty or "count", "normalized", "normalised", "density", "cumulativecount",
-// "cumulativenormalized", "cumulativenormalised" after normalizeEnumText.
-HistogramValueMode parseHistogramValueMode(std::string_view text);
 
 }  // namespace quorvane

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/fwd.h>
-
 #include "template/axis_spec.h"
 #include "template/figure_spec.h"
 #include "template/layer_spec.h"
@@ -34,9 +32,5 @@ struct PanelSpec {
 
 // The panel defaults, without layers.
 PanelSpec defaultPanelSpec();
-
-// Compiles the element of `panels` found at `path` (panels[p]). A panel without layers, or with
-// an empty `layers` array, receives one default layer.
-PanelSpec compilePanel(const rapidjson::Value& panelObject, const std::string& path);
 
 }  // namespace quorvane

@@ -7,6 +7,8 @@
 #include <rapidjson/document.h>
 
 #include "common/tokens.h"
+#include "template/spec_compiler.h"
+#include "template/template_paths.h"
 #include "template/value_readers.h"
 
 namespace quorvane {

@@ -5,8 +5,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <rapidjson/fwd.h>
-
 #include "common/data_category.h"
 #include "template/figure_spec.h"
 #include "template/panel_spec.h"
@@ -34,9 +32,5 @@ struct PlotSpec {
   LayoutSpec layout;
   std::vector<PanelSpec> panels;  // never empty once compiled
 };
-
-// Compiles the template root into a PlotSpec, or throws at the first fault in reading order:
-// version, figure, layout, datasets, panels. Never changes the document.
-PlotSpec compileTemplateToSpec(const rapidjson::Value& root);
 
 }  // namespace quorvane

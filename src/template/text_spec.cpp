@@ -2,6 +2,10 @@
 
 #include <rapidjson/document.h>
 
+#include "template/spec_compiler.h"
+#include "template/template_paths.h"
+#include "template/value_readers.h"
+
 namespace quorvane {
 namespace {
 
@@ -65,6 +69,16 @@ TextWrapMode parseTextWrapMode(std::string_view text) {
   };
   return parseEnumText(text, kSpellings, TextWrapMode::None, "parseTextWrapMode",
                        "text wrap mode");
+}
+
+TextBoxSizeMode parseTextBoxSizeMode(std::string_view text) {
+  static constexpr EnumSpelling<TextBoxSizeMode> kSpellings[] = {
+      {"auto", TextBoxSizeMode::Auto},
+      {"fixed", TextBoxSizeMode::Fixed},
+      {"max", TextBoxSizeMode::Max},
+  };
+  return parseEnumText(text, kSpellings, TextBoxSizeMode::Auto, "parseTextBoxSizeMode",
+                       "text box size mode");
 }
 
 void compileTextSpec(TextSpec& style, const rapidjson::Value& styleObject,

@@ -3,14 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include <rapidjson/fwd.h>
 
 #include "common/style_enums.h"
-#include "template/value_readers.h"
 
 namespace quorvane {
+
+// How one side of a text box is found.
+enum class TextBoxSizeMode : std::uint8_t { Auto = 0, Fixed = 1, Max = 2 };
 
 // An optional explicit box: each coordinate or size left empty is found by the layout.
 struct BoxSpec {
@@ -48,19 +47,5 @@ TextSpec xAxisTitleTextSpec();  // xAxis and xSecondary
 TextSpec yAxisTitleTextSpec();  // yAxis and ySecondary
 TextSpec tickLabelTextSpec();   // all four axes
 TextSpec legendLabelTextSpec();
-
-// Applies a box object at `path`: `x`, `y`, `width`, `height`, each a number (engages) or null
-// (empties). Serves text boxes, legend boxes and legend icon boxes.
-void readBoxSpec(BoxSpec& box, const rapidjson::Value& boxObject, const std::string& path);
-
-// Applies the text style object found at `path` onto `style`; keys it omits keep their values.
-// Throws on the first fault and then leaves `style` partly updated.
-void compileTextSpec(TextSpec& style, const rapidjson::Value& styleObject, const std::string& path);
-
-// Empty or "horizontal", "verticalclockwise", "verticalcounterclockwise" after normalizeEnumText.
-TextOrientation parseTextOrientation(std::string_view text);
-
-// Empty or "none", "word", "character" after normalizeEnumText.
-TextWrapMode parseTextWrapMode(std::string_view text);
 
 }  // namespace quorvane

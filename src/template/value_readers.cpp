@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "common/tokens.h"
+#include "template/template_paths.h"
 
 namespace quorvane {
 namespace {
@@ -54,18 +55,6 @@ void readNumbers(const Value& parent, const char* key, std::vector<T>& target,
 }
 
 }  // namespace
-
-std::string joinPath(const std::string& parentPath, std::string_view key) {
-  if (parentPath.empty()) return std::string(key);
-  std::string path;
-  path.reserve(parentPath.size() + 1 + key.size());
-  path.append(parentPath).append(1, '.').append(key);
-  return path;
-}
-
-std::string indexPath(const std::string& arrayPath, std::size_t index) {
-  return arrayPath + "[" + std::to_string(index) + "]";
-}
 
 const Value* findMember(const Value& parent, std::string_view key) {
   if (!parent.IsObject()) return nullptr;
@@ -226,24 +215,6 @@ std::string normalizeEnumText(std::string_view text) {
     normalized.push_back(asciiLower(c));
   }
   return normalized;
-}
-
-AxisRole parseAxisRole(std::string_view text, const std::string& path) {
-  const std::string word = normalizeToken(text);
-  if (word == "null") return AxisRole::Null;
-  if (word == "primary") return AxisRole::Primary;
-  if (word == "secondary") return AxisRole::Secondary;
-  failUnsupportedAt("axis role", text, path);
-}
-
-TextBoxSizeMode parseTextBoxSizeMode(std::string_view text) {
-  static constexpr EnumSpelling<TextBoxSizeMode> kSpellings[] = {
-      {"auto", TextBoxSizeMode::Auto},
-      {"fixed", TextBoxSizeMode::Fixed},
-      {"max", TextBoxSizeMode::Max},
-  };
-  return parseEnumText(text, kSpellings, TextBoxSizeMode::Auto, "parseTextBoxSizeMode",
-                       "text box size mode");
 }
 
 }  // namespace quorvane

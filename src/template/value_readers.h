@@ -11,23 +11,10 @@
 
 namespace quorvane {
 
-// Which axis of its panel a layer uses in one direction. Null means none: axis resolution refuses
-// it wherever the layer needs an axis there.
-enum class AxisRole : std::uint8_t { Null = 0, Primary = 1, Secondary = 2 };
-
-// How one side of a text box is found.
-enum class TextBoxSizeMode : std::uint8_t { Auto = 0, Fixed = 1, Max = 2 };
-
-// Template path of `key` under `parentPath`: the key alone at the root, else parent + "." + key.
-std::string joinPath(const std::string& parentPath, std::string_view key);
-
-// Path of element `index` of the array at `arrayPath`: arrayPath + "[" + index + "]".
-std::string indexPath(const std::string& arrayPath, std::size_t index);
-
 // The key readers. Each looks `key` up among the members of `parent` (the first member of that
 // exact name counts) and does nothing when `parent` is not an object or has no such member. A
-// member of the wrong JSON type throws std::runtime_error naming joinPath(parentPath, key); the
-// target is written only once every check has passed.
+// member of the wrong JSON type throws std::runtime_error naming joinPath(parentPath, key) (see
+// template/template_paths.h); the target is written only once every check has passed.
 const rapidjson::Value* readObject(const rapidjson::Value& parent, const char* key,
                                    const std::string& parentPath);
 const rapidjson::Value* readArray(const rapidjson::Value& parent, const char* key,
@@ -127,12 +114,5 @@ E parseEnumText(std::string_view text, const EnumSpelling<E> (&spellings)[N], E 
   }
   failUnsupportedText(parser, what, text);
 }
-
-// "null", "primary" or "secondary" after normalizeToken; anything else is a runtime error naming
-// `path`, the path of the value.
-AxisRole parseAxisRole(std::string_view text, const std::string& path);
-
-// Empty, "auto", "fixed" or "max" after normalizeEnumText.
-TextBoxSizeMode parseTextBoxSizeMode(std::string_view text);
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 
 #include "compile_cases.h"
 #include "template/plot_spec.h"
+#include "template/spec_compiler.h"
 #include "test_support.h"
 
 namespace quorvane {

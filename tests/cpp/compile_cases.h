@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "template/plot_spec.h"
+#include "template/spec_compiler.h"
 #include "test_support.h"
 
 namespace quorvane::testing {

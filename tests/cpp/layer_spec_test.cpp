@@ -6,6 +6,7 @@
 
 #include "compile_cases.h"
 #include "template/plot_spec.h"
+#include "template/spec_compiler.h"
 #include "test_support.h"
 
 namespace quorvane {
@@ -275,6 +276,26 @@ TEST(CompileLayer, FaultsNameThePanelAndLayer) {
        "compileTemplateToSpec: 'panels[0].layers[0]' must be an object"},
   };
   for (const FailureCase& c : cases) expectCompileFailure(c);
+}
+
+TEST(ParseAxisRole, TrimsAndLowersButKeepsHyphens) {
+  struct Case {
+    const char* text;
+    AxisRole role;
+  };
+  const Case cases[] = {
+      {" Secondary\n", AxisRole::Secondary},
+      {"NULL", AxisRole::Null},
+      {"\t\v\fprimary\r", AxisRole::Primary},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseAxisRole(c.text, "p"), c.role) << c.text;
+  const char* refused[] = {"", "  ", "primary-axis", "pri mary", "second"};
+  for (const char* text : refused) {
+    expectFault([&] { parseAxisRole(text, "panels[0].layers[0].axisData.x"); }, Fault::Runtime,
+                std::string("compileTemplateToSpec: unsupported axis role '") + text +
+                    "' at 'panels[0].layers[0].axisData.x'",
+                text);
+  }
 }
 
 }  // namespace

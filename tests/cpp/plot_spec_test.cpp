@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compile_cases.h"
+#include "template/spec_compiler.h"
 #include "test_support.h"
 
 namespace quorvane {

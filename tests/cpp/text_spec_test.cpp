@@ -4,6 +4,7 @@
 
 #include "compile_cases.h"
 #include "template/plot_spec.h"
+#include "template/spec_compiler.h"
 #include "test_support.h"
 
 namespace quorvane {
@@ -198,6 +199,25 @@ TEST(CompileTextSpec, WeightBoundsAreAccepted) {
     TextSpec style;
     compileTextSpec(style, parseJson(std::string(R"({"fontWeight":)") + weight + "}"), "p");
     EXPECT_EQ(std::to_string(style.fontWeight), weight);
+  }
+}
+
+TEST(ParseTextBoxSizeMode, AcceptsTheThreeModes) {
+  struct Case {
+    const char* text;
+    TextBoxSizeMode mode;
+  };
+  const Case cases[] = {
+      {"", TextBoxSizeMode::Auto},       {"-_ -", TextBoxSizeMode::Auto},
+      {"auto", TextBoxSizeMode::Auto},   {"Fixed", TextBoxSizeMode::Fixed},
+      {"FIXED", TextBoxSizeMode::Fixed}, {"fix-ed", TextBoxSizeMode::Fixed},
+      {"Max", TextBoxSizeMode::Max},     {" max ", TextBoxSizeMode::Max},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseTextBoxSizeMode(c.text), c.mode) << c.text;
+  for (const char* text : {"none", "\tauto", "maximum"}) {
+    expectFault([&] { parseTextBoxSizeMode(text); }, Fault::Argument,
+                std::string("parseTextBoxSizeMode: unsupported text box size mode '") + text + "'",
+                text);
   }
 }
 

@@ -19,13 +19,6 @@ using testing::expectFault;
 using testing::Fault;
 using testing::parseJson;
 
-TEST(JoinPath, JoinsWithADotExceptAtTheRoot) {
-  EXPECT_EQ(joinPath("", "figure"), "figure");
-  EXPECT_EQ(joinPath("figure", "padding"), "figure.padding");
-  EXPECT_EQ(joinPath("panels[0].layers[1]", "mapping"), "panels[0].layers[1].mapping");
-  EXPECT_EQ(indexPath("panels", 12), "panels[12]");
-}
-
 // One literal under the key "k" of a parent at path "figure", read by readUint32.
 struct IntegerCase {
   const char* literal;
@@ -286,45 +279,6 @@ TEST(NormalizeEnumText, DropsSeparatorsAndLowersAsciiOnly) {
   EXPECT_EQ(normalizeEnumText("Vertical-Counter_Clockwise"), "verticalcounterclockwise");
   EXPECT_EQ(normalizeEnumText(" - _ "), "");
   EXPECT_EQ(normalizeEnumText("\tA1.\xC3\x89"), "\ta1.\xC3\x89");
-}
-
-TEST(ParseTextBoxSizeMode, AcceptsTheThreeModes) {
-  struct Case {
-    const char* text;
-    TextBoxSizeMode mode;
-  };
-  const Case cases[] = {
-      {"", TextBoxSizeMode::Auto},       {"-_ -", TextBoxSizeMode::Auto},
-      {"auto", TextBoxSizeMode::Auto},   {"Fixed", TextBoxSizeMode::Fixed},
-      {"FIXED", TextBoxSizeMode::Fixed}, {"fix-ed", TextBoxSizeMode::Fixed},
-      {"Max", TextBoxSizeMode::Max},     {" max ", TextBoxSizeMode::Max},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parseTextBoxSizeMode(c.text), c.mode) << c.text;
-  for (const char* text : {"none", "\tauto", "maximum"}) {
-    expectFault([&] { parseTextBoxSizeMode(text); }, Fault::Argument,
-                std::string("parseTextBoxSizeMode: unsupported text box size mode '") + text + "'",
-                text);
-  }
-}
-
-TEST(ParseAxisRole, TrimsAndLowersButKeepsHyphens) {
-  struct Case {
-    const char* text;
-    AxisRole role;
-  };
-  const Case cases[] = {
-      {" Secondary\n", AxisRole::Secondary},
-      {"NULL", AxisRole::Null},
-      {"\t\v\fprimary\r", AxisRole::Primary},
-  };
-  for (const Case& c : cases) EXPECT_EQ(parseAxisRole(c.text, "p"), c.role) << c.text;
-  const char* refused[] = {"", "  ", "primary-axis", "pri mary", "second"};
-  for (const char* text : refused) {
-    expectFault([&] { parseAxisRole(text, "panels[0].layers[0].axisData.x"); }, Fault::Runtime,
-                std::string("compileTemplateToSpec: unsupported axis role '") + text +
-                    "' at 'panels[0].layers[0].axisData.x'",
-                text);
-  }
 }
 
 }  // namespace

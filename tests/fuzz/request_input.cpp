@@ -24,6 +24,7 @@
 #include "resolve/figure.h"
 #include "template/json_text.h"
 #include "template/plot_spec.h"
+#include "template/spec_compiler.h"
 
 namespace quorvane::fuzzing {
 namespace {
