@@ -28,7 +28,8 @@ Color parseColor(std::string_view text, std::string_view path) {
   if (text.empty()) failResolvePath(path, "color must not be empty");
   if (text.front() != '#') failResolvePath(path, "color must start with '#'");
   if (text.size() != 7 && text.size() != 9) {
-    failResolvePath(path, "color must be '#RRGGBB' or '#RRGGBBAA' (got '" + std::string(text) + "')");
+    failResolvePath(path,
+                    "color must be '#RRGGBB' or '#RRGGBBAA' (got '" + std::string(text) + "')");
   }
   const std::uint32_t red = hexByte(text, 1, path);
   const std::uint32_t green = hexByte(text, 3, path);

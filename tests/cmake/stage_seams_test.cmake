@@ -38,8 +38,8 @@ endforeach()
 
 set(probe_count 0)
 # Preprocesses a source of the given #include lines as the source src/<as> would be, and tells how
-# it went in `how`: compiles, missing (a header is not found) or fenced (a header is one of
-# RapidJSON's, shadowed for this source); the compiler's text in `text`.
+# it went in `how`: found (every header is found), missing (a header is not found) or fenced (a
+# header is one of RapidJSON's, shadowed for this source); the compiler's text in `text`.
 function(compile_probe as how text)
   if(NOT DEFINED command_${as})
     message(FATAL_ERROR "src/${as} is not in ${BINARY_DIR}/compile_commands.json")
@@ -53,10 +53,11 @@ function(compile_probe as how text)
   endforeach()
   file(WRITE "${source}" "${lines}")
   execute_process(COMMAND ${command_${as}} -E -Wfatal-errors -o "${source}.i" "${source}"
-    WORKING_DIRECTORY "${directory_${as}}" RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    WORKING_DIRECTORY "${directory_${as}}"
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(${text} "exit ${code}:\n${out}${err}" PARENT_SCOPE)
   if(code EQUAL 0)
-    set(${how} compiles PARENT_SCOPE)
+    set(${how} found PARENT_SCOPE)
   elseif(err MATCHES "RapidJSON is read only by")
     set(${how} fenced PARENT_SCOPE)
   elseif(err MATCHES "No such file|not found")
@@ -66,12 +67,12 @@ function(compile_probe as how text)
   endif()
 endfunction()
 
-# The includes, all in one source, compile where src/<as> stands.
+# The includes, all in one source, are found where src/<as> stands.
 function(allowed as)
   compile_probe(${as} how text ${ARGN})
   set(probe_count ${probe_count} PARENT_SCOPE)
-  if(NOT how STREQUAL compiles)
-    message(SEND_ERROR "src/${as} may include ${ARGN}, but they do not compile there (${how}), "
+  if(NOT how STREQUAL found)
+    message(SEND_ERROR "src/${as} may include ${ARGN}, but they are not all found there (${how}), "
       "${text}")
   endif()
 endfunction()
