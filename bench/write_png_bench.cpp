@@ -45,10 +45,10 @@
 #include "resolve/binding.h"
 #include "resolve/emit.h"
 #include "resolve/figure.h"
-#include "template/plot_spec.h"
-#include "template/spec_compiler.h"
 #include "template/json_text.h"
+#include "template/plot_spec.h"
 #include "template/property_path.h"
+#include "template/spec_compiler.h"
 #include "template/template_file.h"
 
 namespace encoder {

@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "render/geometry.h"
 #include "common/style_enums.h"
+#include "render/geometry.h"
 
 namespace quorvane {
 
