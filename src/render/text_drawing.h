@@ -9,6 +9,7 @@
 
 #include "render/draw_commands.h"
 #include "render/geometry.h"
+#include "render/glyph_blend.h"
 #include "render/stb_text_engine.h"
 #include "render/text_engine.h"
 
@@ -30,9 +31,9 @@ struct GlyphKey {
   bool operator==(const GlyphKey&) const = default;
 };
 
-// A GlyphKey to look a glyph up by without building one: the family by view, and the hash of
-// the fields that one text command shares (engine, family, weight, style) worked out once for all
-// of its glyphs.
+// A GlyphKey to look a glyph up by without building one: the family by view, and the hashes of
+// the fields that one text command shares (engine, family, weight, style, and the size) worked
+// out once for all of its glyphs. Only the code point changes from glyph to glyph.
 struct GlyphLookup {
   GlyphLookup(const StbTextEngine* engine, std::string_view family, std::uint16_t weight,
               FontStyle style, float fontSizePx);
@@ -44,6 +45,7 @@ struct GlyphLookup {
   std::uint32_t codepoint = 0;
   float fontSizePx;
   std::uint64_t fontHash;  // the key hash before the code point and the size are combined in
+  std::uint64_t sizeHash;  // the standard hash of the size
 };
 
 struct GlyphKeyHash {
@@ -63,7 +65,17 @@ struct GlyphKeyEqual {
 };
 
 // The glyphs of one image: filled as text is drawn, never evicted, dropped with the renderer.
-using GlyphCache = std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash, GlyphKeyEqual>;
+// Beside them it keeps the blend tables of the image's text colours, which depend on nothing but
+// the colour and so serve every later command of the same colour too.
+struct GlyphCache : std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash, GlyphKeyEqual> {
+  TextBlendCache blends;
+
+  // Drops the glyphs and the blend tables.
+  void clear() noexcept {
+    unordered_map::clear();
+    blends.clear();
+  }
+};
 
 // Draws one text command: lays the text out through `engine` in the command's box (its width
 // along the text direction, so the height for vertical text), aligns the block as a whole, turns
