@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane {
 namespace {
 
@@ -88,6 +92,52 @@ const AlphaBlendTable* ColourBlendTables::build(std::uint8_t k) {
 
 CoverageBlender::CoverageBlender(Color colour, TextBlendCache& cache)
     : colour_(colour), entry_(&cache.entry(colour)), tables_(entry_->tables.get()) {}
+
+void CoverageBlender::blendRun(std::uint8_t* pixel, const std::uint8_t* line,
+                               std::int64_t count) {
+  blendRows(pixel, 0, line, 0, count, 1);
+}
+
+void CoverageBlender::blendRows(std::uint8_t* pixel, std::size_t pixelStride,
+                                const std::uint8_t* line, std::size_t lineStride,
+                                std::int64_t count, std::int64_t rows) {
+  // Where labels overlap, most pixels a glyph covers already hold the text colour, which keeps
+  // them as they are; glyph bitmaps are also partly empty. Groups of four pixels with nothing to
+  // blend cost a few comparisons.
+  const bool keepOwn = tables_ != nullptr && tables_->keepsItsPixel();
+  const std::uint32_t own = colour_.rgba;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ownPixels = _mm_set1_epi32(static_cast<int>(own));
+  const __m128i keepMask = keepOwn ? _mm_set1_epi32(-1) : zero;
+#endif
+  for (std::int64_t r = 0; r < rows; ++r, pixel += pixelStride, line += lineStride) {
+    std::int64_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 4 <= count; c += 4) {
+      std::uint8_t* group = pixel + 4 * c;
+      std::uint32_t coverage;
+      std::memcpy(&coverage, line + c, 4);
+      const __m128i k = _mm_unpacklo_epi16(
+          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(coverage)), zero), zero);
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+      const __m128i pass = _mm_or_si128(
+          _mm_cmpeq_epi32(k, zero), _mm_and_si128(_mm_cmpeq_epi32(bytes, ownPixels), keepMask));
+      const int passed = _mm_movemask_ps(_mm_castsi128_ps(pass));
+      if (passed == 0xF) continue;
+      // Each pixel's test read only that pixel, which no other blend of the group changes.
+      for (int j = 0; j < 4; ++j) {
+        if ((passed & (1 << j)) == 0) blend(group + 4 * j, line[c + j]);
+      }
+    }
+#endif
+    for (; c < count; ++c) {
+      const std::uint8_t k = line[c];
+      if (k == 0 || (keepOwn && load(pixel + 4 * c) == own)) continue;
+      blend(pixel + 4 * c, k);
+    }
+  }
+}
 
 std::uint8_t CoverageBlender::alphaOf(std::uint8_t k) const {
   return tables_ != nullptr ? tables_->alphaOf(k) : coverageAlphaByte(k, colour_.a());

@@ -139,23 +139,14 @@ class CoverageBlender {
     blendOther(pixel, k);
   }
 
-  // Coverage line[0 .. count - 1] into count consecutive pixels. Pixels that already hold a
-  // colour that keeps its pixel are passed over.
-  void blendRun(std::uint8_t* pixel, const std::uint8_t* line, std::int64_t count) {
-    if (tables_ != nullptr && tables_->keepsItsPixel()) {
-      const std::uint32_t kept = colour_.rgba;
-      for (std::int64_t c = 0; c < count; ++c, pixel += 4) {
-        if (line[c] == 0) continue;
-        std::uint32_t v;
-        std::memcpy(&v, pixel, 4);
-        if (v != kept) blend(pixel, line[c]);
-      }
-      return;
-    }
-    for (std::int64_t c = 0; c < count; ++c, pixel += 4) {
-      if (line[c] != 0) blend(pixel, line[c]);
-    }
-  }
+  // Coverage line[0 .. count - 1] into count consecutive pixels. Pixels without coverage, and
+  // pixels that already hold a colour that keeps its pixel, are passed over a few at a time.
+  void blendRun(std::uint8_t* pixel, const std::uint8_t* line, std::int64_t count);
+
+  // blendRun for `rows` rows of `count` pixels: row r starts at pixel + r * pixelStride and
+  // takes its coverage from line + r * lineStride (strides in bytes).
+  void blendRows(std::uint8_t* pixel, std::size_t pixelStride, const std::uint8_t* line,
+                 std::size_t lineStride, std::int64_t count, std::int64_t rows);
 
  private:
   std::uint8_t alphaOf(std::uint8_t k) const;

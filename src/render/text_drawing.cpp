@@ -176,10 +176,10 @@ void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyp
     if (cols.empty() || rows.empty()) return;
     const std::int64_t x = static_cast<std::int64_t>(x0) + cols.begin;
     const std::int64_t y = static_cast<std::int64_t>(y0);
-    for (std::int64_t r = rows.begin; r < rows.end; ++r) {
-      const std::uint8_t* line = bitmap.coverage.data() + static_cast<std::size_t>(r) * width;
-      blender.blendRun(pixelAt(image, x, y + r), line + cols.begin, cols.end - cols.begin);
-    }
+    blender.blendRows(pixelAt(image, x, y + rows.begin), static_cast<std::size_t>(image.width) * 4,
+                      bitmap.coverage.data() + static_cast<std::size_t>(rows.begin) * width +
+                          static_cast<std::size_t>(cols.begin),
+                      width, cols.end - cols.begin, rows.end - rows.begin);
     return;
   }
 
@@ -241,7 +241,7 @@ GlyphLookup::GlyphLookup(const StbTextEngine* engine, std::string_view family,
       fontHash(glyphFontHash(engine, family, weight, style)),
       sizeHash(std::hash<float>{}(fontSizePx)) {}
 
-std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const noexcept {
+std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const {
   return static_cast<std::size_t>(
       glyphHash(glyphFontHash(key.engine, key.family, key.weight, key.style), key.codepoint,
                 std::hash<float>{}(key.fontSizePx)));

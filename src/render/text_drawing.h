@@ -48,9 +48,12 @@ struct GlyphLookup {
   std::uint64_t sizeHash;  // the standard hash of the size
 };
 
+// Hashing a key hashes its family string and its size. The key's overload is not declared
+// noexcept, which makes the standard library keep each entry's hash beside it: a lookup then
+// compares stored hashes instead of hashing every entry it passes again.
 struct GlyphKeyHash {
   using is_transparent = void;
-  std::size_t operator()(const GlyphKey& key) const noexcept;
+  std::size_t operator()(const GlyphKey& key) const;
   std::size_t operator()(const GlyphLookup& lookup) const noexcept;  // the same value
 };
 
