@@ -297,21 +297,87 @@ void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& e
   // worked out once, and a glyph already in the cache costs no allocation.
   GlyphLookup lookup(stb, command.fontFamily, command.fontWeight, command.fontStyle,
                      command.fontSize);
+  const std::size_t font = cache.rememberFont(lookup);
   CoverageBlender blender(command.color, cache.blends);
   for (const PositionedGlyph& glyph : layout.glyphs) {
     lookup.codepoint = glyph.codepoint;
-    auto it = cache.find(lookup);
-    if (it == cache.end()) {
-      GlyphBitmap bitmap = stb->rasterizeGlyph(command.fontFamily, command.fontWeight,
-                                               command.fontStyle, glyph.codepoint,
-                                               command.fontSize);
-      it = cache.emplace(GlyphKey{stb, command.fontFamily, command.fontWeight, command.fontStyle,
-                                  glyph.codepoint, command.fontSize},
-                         std::move(bitmap))
-               .first;
-    }
-    drawGlyph(image, it->second, glyph, at, blender, cols, rows);
+    drawGlyph(image, cache.glyph(lookup, font), glyph, at, blender, cols, rows);
   }
+}
+
+GlyphCache::GlyphCache(GlyphCache&& other) noexcept
+    : Map(std::move(static_cast<Map&>(other))),
+      blends(std::move(other.blends)),
+      fonts_(std::move(other.fonts_)),
+      nextFont_(other.nextFont_) {
+  other.clear();
+}
+
+GlyphCache& GlyphCache::operator=(GlyphCache&& other) noexcept {
+  if (this == &other) return *this;
+  static_cast<Map&>(*this) = std::move(static_cast<Map&>(other));
+  blends = std::move(other.blends);
+  fonts_ = std::move(other.fonts_);
+  nextFont_ = other.nextFont_;
+  other.clear();
+  return *this;
+}
+
+void GlyphCache::clear() noexcept {
+  Map::clear();
+  blends.clear();
+  forgetFonts();
+}
+
+void GlyphCache::forgetFonts() noexcept {
+  for (RememberedFont& font : fonts_) {
+    font.used = false;
+    font.ascii.fill(nullptr);
+  }
+  nextFont_ = 0;
+}
+
+std::size_t GlyphCache::rememberFont(const GlyphLookup& lookup) {
+  // A size that is not equal to itself matches no key, so nothing of it is remembered.
+  if (!(lookup.fontSizePx == lookup.fontSizePx)) return kRememberedFonts;
+  for (std::size_t i = 0; i < kRememberedFonts; ++i) {
+    const RememberedFont& font = fonts_[i];
+    if (font.used && font.engine == lookup.engine && font.family == lookup.family &&
+        font.weight == lookup.weight && font.style == lookup.style &&
+        font.fontSizePx == lookup.fontSizePx) {
+      return i;
+    }
+  }
+  const std::size_t slot = nextFont_;
+  nextFont_ = (nextFont_ + 1) % kRememberedFonts;
+  RememberedFont& font = fonts_[slot];
+  font.used = true;
+  font.engine = lookup.engine;
+  font.family.assign(lookup.family);
+  font.weight = lookup.weight;
+  font.style = lookup.style;
+  font.fontSizePx = lookup.fontSizePx;
+  font.ascii.fill(nullptr);
+  return slot;
+}
+
+const GlyphBitmap& GlyphCache::glyph(const GlyphLookup& lookup, std::size_t font) {
+  const GlyphBitmap** remembered = nullptr;
+  if (font < kRememberedFonts && lookup.codepoint < fonts_[font].ascii.size()) {
+    remembered = &fonts_[font].ascii[lookup.codepoint];
+    if (*remembered != nullptr) return **remembered;
+  }
+  auto it = find(lookup);
+  if (it == end()) {
+    GlyphBitmap bitmap = lookup.engine->rasterizeGlyph(lookup.family, lookup.weight, lookup.style,
+                                                       lookup.codepoint, lookup.fontSizePx);
+    it = emplace(GlyphKey{lookup.engine, std::string(lookup.family), lookup.weight, lookup.style,
+                          lookup.codepoint, lookup.fontSizePx},
+                 std::move(bitmap))
+             .first;
+  }
+  if (remembered != nullptr) *remembered = &it->second;
+  return it->second;
 }
 
 }  // namespace quorvane

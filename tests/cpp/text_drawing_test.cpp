@@ -310,6 +310,44 @@ TEST_F(TextDrawingTest, ACachedBitmapIsDrawnInsteadOfRasterisingAgain) {
   EXPECT_EQ(r.glyphCache.size(), 1u);
 }
 
+TEST_F(TextDrawingTest, RememberedFontsFindWhatTheCacheHolds) {
+  CpuRenderer r = renderer(60, 30);
+  r.drawText(text("A", {0, 0, 60, 30}));
+  // A glyph added to the cache after its font was remembered is drawn from the cache.
+  r.glyphCache.emplace(key('a'), GlyphBitmap{1, 2, 0, 0, {255, 255}});
+  r.drawText(text("a", {3, 2, 60, 30}));
+  EXPECT_EQ(r.glyphCache.size(), 2u);
+  EXPECT_EQ(channel(r.image, 3, 18, 0), 0);
+  EXPECT_EQ(channel(r.image, 4, 17, 0), 255);
+  // More fonts than are remembered, in turn, and code points past ASCII: each glyph is still
+  // rasterised once per key.
+  for (int round = 0; round < 3; ++round) {
+    for (const float size : {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f}) {
+      TextCommand command = text("Wi\u00e9\u20ac", {0, 0, 60, 30});
+      command.fontSize = size;
+      r.drawText(command);
+    }
+  }
+  EXPECT_EQ(r.glyphCache.size(), 2u + 6 * 4);
+
+  // A moved cache keeps its glyphs and finds them; the one it was moved from starts afresh.
+  GlyphCache moved(std::move(r.glyphCache));
+  EXPECT_EQ(moved.size(), 26u);
+  RgbaImage image = makeRgbaImage(60, 30, kWhite);
+  drawText(image, text("aA", {0, 0, 60, 30}), engine_, moved, std::nullopt);
+  EXPECT_EQ(moved.size(), 26u);
+  EXPECT_EQ(moved.at(key('a')).width, 1);
+  EXPECT_TRUE(r.glyphCache.empty());
+  r.drawText(text("aA", {0, 0, 60, 30}));
+  EXPECT_EQ(r.glyphCache.size(), 2u);
+  EXPECT_EQ(r.glyphCache.at(key('a')).width, 6);
+  r.glyphCache = std::move(moved);
+  EXPECT_EQ(r.glyphCache.at(key('a')).width, 1);
+  r.glyphCache.clear();
+  r.drawText(text("a", {0, 0, 60, 30}));
+  EXPECT_EQ(r.glyphCache.at(key('a')).width, 6);
+}
+
 TEST(GlyphKey, SizesCompareAsFloats) {
   const StbTextEngine engine;
   const GlyphKey zero{&engine, "Sans", 400, FontStyle::Normal, 'a', 0.0f};
