@@ -5,7 +5,8 @@
 //
 // Each case draws into an 800 x 600 image (a million markers unless MARKERS says otherwise) and
 // is run ROUNDS times (default 5); the fastest run is printed, in milliseconds and in
-// nanoseconds per marker (or per pixel for the fills, per point for the polylines). With a
+// nanoseconds per marker (or per pixel for the fills, per point for the polylines, per line for
+// the grids). With a
 // FILTER only the cases whose name contains it run, or with a FILTER ending in '$' the one case
 // of that name (for a profiler: ROUNDS 1 and one case).
 
@@ -199,5 +200,47 @@ int main(int argc, char** argv) {
       best = std::min(best, bench::bestOf(1, [&] { renderer.drawPolyline(line); }));
     }
     report(what, best, static_cast<double>(points.size()), "point");
+  }
+
+  // The grid of an axis with 100000 ticks: as many 2-point lines of width 1 (a 3 x 3 brush), 700
+  // pixels long across the image or 500 down it, at fractional positions a few per pixel apart.
+  constexpr std::size_t kGridLines = 100000;
+  struct GridCase {
+    const char* what;
+    bool horizontal;
+    Color colour;
+  };
+  const Color grey = Color::fromChannels(224, 224, 224, 255);
+  const Color halfGrey = Color::fromChannels(224, 224, 224, 128);
+  const GridCase grids[] = {
+      {"grid 1e5 horizontal lines, width 1, opaque", true, grey},
+      {"grid 1e5 horizontal lines, width 1, alpha 128", true, halfGrey},
+      {"grid 1e5 vertical lines, width 1, opaque", false, grey},
+      {"grid 1e5 vertical lines, width 1, alpha 128", false, halfGrey},
+  };
+  for (const GridCase& g : grids) {
+    if (!wanted(g.what)) continue;
+    std::vector<PolylineCommand> lines(kGridLines);
+    for (std::size_t i = 0; i < kGridLines; ++i) {
+      const float at = static_cast<float>(i) / kGridLines;
+      PolylineCommand& line = lines[i];
+      if (g.horizontal) {
+        const float y = 50.0f + at * 500.0f;
+        line.points = {{50.25f, y}, {750.25f, y}};
+      } else {
+        const float x = 50.0f + at * 700.0f;
+        line.points = {{x, 550.25f}, {x, 50.25f}};
+      }
+      line.color = g.colour;
+      line.width = 1.0f;
+    }
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+      CpuRenderer renderer{makeRgbaImage(kWidth, kHeight, kWhite), {}};
+      best = std::min(best, bench::bestOf(1, [&] {
+                        for (const PolylineCommand& line : lines) renderer.drawPolyline(line);
+                      }));
+    }
+    report(g.what, best, static_cast<double>(kGridLines), "line");
   }
 }

@@ -33,8 +33,7 @@ namespace {
 DrawCommandList runStages(PyPlot& plot, const ITextEngine& engine) {
   const PlotSpec plotSpec = compileTemplateToSpec(plot.templateDocument);
   const BoundIR bound = buildBoundIR(plotSpec, plot.columns);
-  const PlotIR ir = resolvePlotIR(plotSpec, bound, engine);
-  return emitDrawCommands(ir);
+  return emitDrawCommands(resolvePlotIR(plotSpec, bound, engine));
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ class ColourBlender {
     source_ = SourceTerms(colour, byteUnit(colour.a()));
     opaque_ = colour.a() == 255;
     tabled_ = false;
+    for (RepeatTable& slot : repeats_) slot.times = 0;
     expected_ = 0;
     remembered_ = false;
     const std::uint8_t pixel[4] = {colour.r(), colour.g(), colour.b(), 255};
@@ -199,7 +200,82 @@ class ColourBlender {
     }
   }
 
+  // `count` pixels in a row, each blended `times` times, as blendTimes would. Neighbouring pixels
+  // often hold the same bytes (a background, or what an earlier line left), so the last
+  // destination and its result are kept. With the tables, a blend over an opaque pixel leaves it
+  // opaque when the alpha byte it gives is 255 (as it is for every colour), so `times` blends of
+  // it are each channel's table applied `times` times over; once a run has shown enough
+  // different opaque pixels, a table made for that number gives them.
+  void blendRunTimes(std::uint8_t* pixel, std::int64_t count, std::uint64_t times) {
+    if (times == 0 || count <= 0) return;
+    if (opaque_ || times == 1) {
+      blendRun(pixel, count);
+      return;
+    }
+    const bool repeatable = tabled_ && alphaOverOpaque_ == 255;
+    const RepeatTable* repeat = repeatable ? madeRepeat(times) : nullptr;
+    int misses = 0;
+    bool known = false;
+    std::uint32_t lastBefore = 0;
+    std::uint32_t lastAfter = 0;
+    for (std::int64_t k = 0; k < count; ++k) {
+      std::uint8_t* p = pixel + 4 * k;
+      std::uint32_t before;
+      std::memcpy(&before, p, 4);
+      if (known && before == lastBefore) {
+        std::memcpy(p, &lastAfter, 4);
+        continue;
+      }
+      if (repeatable && p[3] == 255 && (repeat != nullptr || ++misses > kRepeatWorthPixels)) {
+        if (repeat == nullptr) repeat = &repeated(times);
+        p[0] = repeat->channel[0][p[0]];
+        p[1] = repeat->channel[1][p[1]];
+        p[2] = repeat->channel[2][p[2]];
+      } else {
+        blendTimes(p, times);
+      }
+      known = true;
+      lastBefore = before;
+      std::memcpy(&lastAfter, p, 4);
+    }
+  }
+
  private:
+  // Each channel's table over opaque pixels applied `times` times.
+  struct RepeatTable {
+    std::uint64_t times = 0;  // 0: not made
+    std::uint8_t channel[3][256];
+  };
+
+  // Different opaque pixels of one run after which a repeat table is made for it.
+  static constexpr int kRepeatWorthPixels = 16;
+
+  const RepeatTable* madeRepeat(std::uint64_t times) const {
+    const RepeatTable& slot = repeats_[times % kRepeatSlots];
+    return slot.times == times ? &slot : nullptr;
+  }
+
+  // The repeat table for `times`, kept in one of a few slots. Each entry follows its byte through
+  // the table until it stops changing (a few hundred steps at most, as the bytes move
+  // monotonically), so a huge number of blends costs no more than that.
+  const RepeatTable& repeated(std::uint64_t times) {
+    RepeatTable& slot = repeats_[times % kRepeatSlots];
+    if (slot.times == times) return slot;
+    for (int i = 0; i < 3; ++i) {
+      for (int c = 0; c < 256; ++c) {
+        std::uint8_t v = static_cast<std::uint8_t>(c);
+        for (std::uint64_t k = 0; k < times; ++k) {
+          const std::uint8_t next = overOpaque_[i][v];
+          if (next == v) break;
+          v = next;
+        }
+        slot.channel[i][c] = v;
+      }
+    }
+    slot.times = times;
+    return slot;
+  }
+
   Color colour_;
   SourceTerms source_{Color{}, 0.0f};
   bool opaque_ = false;
@@ -212,6 +288,8 @@ class ColourBlender {
   std::uint8_t alphaOverOpaque_ = 0;
   std::uint8_t overClear_[4] = {};
   std::uint8_t overOpaque_[3][256] = {};  // filled by buildTables
+  static constexpr std::uint64_t kRepeatSlots = 4;
+  RepeatTable repeats_[kRepeatSlots];  // made by repeated, from the tables
 };
 
 }  // namespace quorvane

@@ -112,169 +112,27 @@ struct Placement {
   Color colour;
 };
 
-// Where the pixels of one glyph bitmap go. One target coordinate follows the bitmap column c and
-// the other the bitmap row r. Horizontal: x from c, y from r. Clockwise: x from r (successive lines
-// move left), y from c (the text runs down). Counter-clockwise: x from r (lines move right), y from
-// c (the text runs up).
+// Where the pixels of one turned glyph bitmap go. One target coordinate follows the bitmap
+// column c and the other the bitmap row r. Clockwise: x from r (successive lines move left), y
+// from c (the text runs down). Counter-clockwise: x from r (lines move right), y from c (the text
+// runs up).
 struct GlyphTransform {
-  TextOrientation orientation = TextOrientation::Horizontal;
+  bool clockwise = true;
   RectF box;
   float ox = 0;
   float oy = 0;
-  double x0 = 0;  // horizontal only: the rounded top-left target pixel, once per glyph
-  double y0 = 0;
-
-  bool turned() const { return isVertical(orientation); }
 
   double fromCol(std::int64_t c) const {
     const float fc = static_cast<float>(c);
-    switch (orientation) {
-      case TextOrientation::VerticalClockwise:
-        return std::round((fc + ox) + box.y);
-      case TextOrientation::VerticalCounterClockwise:
-        return std::round(((box.y + box.height) - 1.0f) - (fc + ox));
-      default:
-        break;
-    }
-    return x0 + static_cast<double>(c);
+    return clockwise ? std::round((fc + ox) + box.y)
+                     : std::round(((box.y + box.height) - 1.0f) - (fc + ox));
   }
 
   double fromRow(std::int64_t r) const {
     const float fr = static_cast<float>(r);
-    switch (orientation) {
-      case TextOrientation::VerticalClockwise:
-        return std::round(((box.x + box.width) - 1.0f) - (fr + oy));
-      case TextOrientation::VerticalCounterClockwise:
-        return std::round(box.x + (fr + oy));
-      default:
-        break;
-    }
-    return y0 + static_cast<double>(r);
+    return clockwise ? std::round(((box.x + box.width) - 1.0f) - (fr + oy))
+                     : std::round(box.x + (fr + oy));
   }
-};
-
-// x / 255 for every byte x, as the float division gives it.
-constexpr std::array<float, 256> kByteFractions = [] {
-  std::array<float, 256> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
-  return table;
-}();
-
-// lroundf for 0 <= v <= 255 without the library call. v minus its integer part is exact, so the
-// halfway test sees the true fraction.
-constexpr long roundCoverageAlpha(float v) {
-  const long whole = static_cast<long>(v);
-  return whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0);
-}
-
-// The source alpha of coverage k in a colour of alpha colourAlpha; 0 where nothing is drawn.
-constexpr float coverageAlpha(std::uint8_t k, float colourAlpha) {
-  const long alpha = roundCoverageAlpha(kByteFractions[k] * colourAlpha);
-  if (alpha <= 0) return 0.0f;
-  return kByteFractions[static_cast<std::size_t>(std::min(alpha, 255L))];
-}
-
-// coverageAlpha for an opaque colour, the usual case, by coverage.
-constexpr std::array<float, 256> kOpaqueCoverageAlpha = [] {
-  std::array<float, 256> table{};
-  for (std::size_t k = 0; k < table.size(); ++k) {
-    table[k] = coverageAlpha(static_cast<std::uint8_t>(k), 255.0f);
-  }
-  return table;
-}();
-
-// The source alpha of each coverage value in one text colour.
-class CoverageAlphas {
- public:
-  explicit CoverageAlphas(Color colour)
-      : colourAlpha_(static_cast<float>(colour.a())), opaque_(colour.a() == 255) {}
-  float operator()(std::uint8_t k) const {
-    return opaque_ ? kOpaqueCoverageAlpha[k] : coverageAlpha(k, colourAlpha_);
-  }
-
- private:
-  float colourAlpha_;
-  bool opaque_;
-};
-
-// One blended channel: std::round to the nearest whole number, halves away from zero, then
-// clamped to a byte (NaN and everything below one half give 0). Between one half and 254.5 the
-// integer part and the exact fraction give the rounding.
-std::uint8_t roundToByte(float v) {
-  if (!(v >= 0.5f)) return 0;
-  if (v >= 254.5f) return 255;
-  const int whole = static_cast<int>(v);
-  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
-}
-
-// The text colour as the blend reads it: each of red, green and blue over 255.
-struct SourceColour {
-  explicit SourceColour(Color colour)
-      : channel{kByteFractions[colour.r()], kByteFractions[colour.g()],
-                kByteFractions[colour.b()]} {}
-  float channel[3];
-};
-
-// blendPixel's straight-alpha source-over of one pixel's four bytes, every step in float in the
-// same order, so every byte comes out the same. Over an opaque pixel the combined
-// alpha comes out as exactly 1, and dividing by 1 changes no float, so that division is skipped.
-using Pixel = std::array<std::uint8_t, 4>;
-
-Pixel blendCoverage(Pixel pixel, const SourceColour& source, float a) {
-  const float dA = kByteFractions[pixel[3]];
-  const float outA = dA * (1.0f - a) + a;
-  if (outA <= 0.0f) return Pixel{};
-  const bool whole = outA == 1.0f;
-  Pixel out;
-  for (int i = 0; i < 3; ++i) {
-    const float c = source.channel[i];
-    const float d = kByteFractions[pixel[i]];
-    float v = c * a + (d * dA) * (1.0f - a);
-    if (!whole) v = v / outA;
-    out[i] = roundToByte(v * 255.0f);
-  }
-  out[3] = roundToByte(outA * 255.0f);
-  return out;
-}
-
-// The blends of one text command. Its source colour and the source alpha of each coverage value
-// are fixed, so a blend depends only on the pixel and the coverage; the last pixel value that each
-// coverage was blended onto is kept with its result. Text blends the same coverage onto the same
-// background again and again, and overlapping labels onto pixels that earlier glyphs already
-// left in the text colour, so most blends are found here.
-class CoverageBlender {
- public:
-  explicit CoverageBlender(Color colour) : source_(colour), alphaOf_(colour) {}
-
-  // Blends coverage k into the pixel; coverage that gives no alpha leaves it alone. The pixel is
-  // read and written as a whole.
-  void blend(std::uint8_t* pixel, std::uint8_t k) {
-    Pixel before;
-    std::memcpy(before.data(), pixel, 4);
-    Entry& entry = entries_[k];
-    if (entry.known && entry.before == before) {
-      std::memcpy(pixel, entry.after.data(), 4);
-      return;
-    }
-    const float a = alphaOf_(k);
-    if (!(a > 0.0f)) return;
-    const Pixel after = blendCoverage(before, source_, a);
-    std::memcpy(pixel, after.data(), 4);
-    entry = {true, before, after};
-  }
-
-  // Whether coverage k draws anything (the vertical loops test that before they place a pixel).
-  bool draws(std::uint8_t k) const { return alphaOf_(k) > 0.0f; }
-
- private:
-  struct Entry {
-    bool known = false;
-    Pixel before{};
-    Pixel after{};
-  };
-  SourceColour source_;
-  CoverageAlphas alphaOf_;
-  std::array<Entry, 256> entries_{};
 };
 
 std::uint8_t* pixelAt(RgbaImage& image, std::int64_t x, std::int64_t y) {
@@ -283,11 +141,21 @@ std::uint8_t* pixelAt(RgbaImage& image, std::int64_t x, std::int64_t y) {
   return image.pixels.data() + index;
 }
 
+// The indices 0 .. n - 1 whose coordinate start + i lies in `window`, for a whole-numbered start
+// (a rounded float, possibly infinite): the bisection of indexRange worked out directly.
+Span shiftedRange(std::int64_t n, Span window, double start) {
+  if (n <= 0 || window.empty() || std::isnan(start)) return {};
+  const double last = static_cast<double>(n);
+  const double b = std::min(std::max(static_cast<double>(window.begin) - start, 0.0), last);
+  const double e = std::min(std::max(static_cast<double>(window.end) - start, 0.0), last);
+  return {static_cast<std::int64_t>(b), static_cast<std::int64_t>(e)};
+}
+
 // Blends one glyph bitmap. `imageCols` and `imageRows` are the part of the image that the clip
 // region leaves (empty when the image buffer does not match its size), so every target pixel is
-// inside the image and needs no further test. The visible columns and rows are found by
-// bisection over the monotone target coordinates; for horizontal text a bitmap row lands on one
-// image row as a run of consecutive pixels.
+// inside the image and needs no further test. Horizontal text moves the bitmap by whole pixels:
+// its visible part is one rectangle, each row a run of consecutive pixels. Turned text finds its
+// visible columns and rows by bisection over the monotone target coordinates.
 void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyph& glyph,
                const Placement& at, CoverageBlender& blender, Span imageCols, Span imageRows) {
   if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.coverage.empty() ||
@@ -296,19 +164,30 @@ void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyp
   }
   const std::size_t width = static_cast<std::size_t>(bitmap.width);
   if (bitmap.coverage.size() != width * static_cast<std::size_t>(bitmap.height)) return;
-  GlyphTransform to;
-  to.orientation = at.orientation;
-  to.box = at.box;
-  to.ox = static_cast<float>(bitmap.xoff) + (glyph.x + at.dx);
-  to.oy = static_cast<float>(bitmap.yoff) + (glyph.y + at.dy);
-  to.x0 = std::round(to.ox + at.box.x);
-  to.y0 = std::round(to.oy + at.box.y);
+  const float ox = static_cast<float>(bitmap.xoff) + (glyph.x + at.dx);
+  const float oy = static_cast<float>(bitmap.yoff) + (glyph.y + at.dy);
+
+  if (!isVertical(at.orientation)) {
+    // The rounded top-left target pixel, once per glyph.
+    const double x0 = std::round(ox + at.box.x);
+    const double y0 = std::round(oy + at.box.y);
+    const Span cols = shiftedRange(bitmap.width, imageCols, x0);
+    const Span rows = shiftedRange(bitmap.height, imageRows, y0);
+    if (cols.empty() || rows.empty()) return;
+    const std::int64_t x = static_cast<std::int64_t>(x0) + cols.begin;
+    const std::int64_t y = static_cast<std::int64_t>(y0);
+    blender.blendRows(pixelAt(image, x, y + rows.begin), static_cast<std::size_t>(image.width) * 4,
+                      bitmap.coverage.data() + static_cast<std::size_t>(rows.begin) * width +
+                          static_cast<std::size_t>(cols.begin),
+                      width, cols.end - cols.begin, rows.end - rows.begin);
+    return;
+  }
+
+  const GlyphTransform to{at.orientation == TextOrientation::VerticalClockwise, at.box, ox, oy};
   const auto fromCol = [&](std::int64_t c) { return to.fromCol(c); };
   const auto fromRow = [&](std::int64_t r) { return to.fromRow(r); };
-  const bool turned = to.turned();
-
-  const Span colWindow = turned ? imageRows : imageCols;
-  const Span rowWindow = turned ? imageCols : imageRows;
+  const Span colWindow = imageRows;
+  const Span rowWindow = imageCols;
   const Span cols = indexRange(bitmap.width, colWindow, fromCol);
   const Span rows = indexRange(bitmap.height, rowWindow, fromRow);
   if (cols.empty() || rows.empty()) return;
@@ -317,17 +196,6 @@ void drawGlyph(RgbaImage& image, const GlyphBitmap& bitmap, const PositionedGlyp
     const double rowCoord = fromRow(r);
     if (!rowWindow.contains(rowCoord)) continue;
     const std::uint8_t* line = bitmap.coverage.data() + static_cast<std::size_t>(r) * width;
-    if (!turned) {
-      // Columns cols.begin .. cols.end - 1 land on x0 + c, all inside the window.
-      std::uint8_t* pixel =
-          pixelAt(image, static_cast<std::int64_t>(to.x0 + static_cast<double>(cols.begin)),
-                  static_cast<std::int64_t>(rowCoord));
-      for (std::int64_t c = cols.begin; c < cols.end; ++c, pixel += 4) {
-        const std::uint8_t k = line[c];
-        if (k != 0) blender.blend(pixel, k);
-      }
-      continue;
-    }
     for (std::int64_t c = cols.begin; c < cols.end; ++c) {
       const std::uint8_t k = line[c];
       if (k == 0 || !blender.draws(k)) continue;
@@ -357,10 +225,8 @@ std::uint64_t glyphFontHash(const StbTextEngine* engine, std::string_view family
   return h;
 }
 
-std::uint64_t glyphHash(std::uint64_t fontHash, std::uint32_t codepoint, float fontSizePx) {
-  std::uint64_t h = hashCombine(fontHash, codepoint);
-  h = hashCombine(h, std::hash<float>{}(fontSizePx));
-  return h;
+std::uint64_t glyphHash(std::uint64_t fontHash, std::uint32_t codepoint, std::uint64_t sizeHash) {
+  return hashCombine(hashCombine(fontHash, codepoint), sizeHash);
 }
 
 }  // namespace
@@ -372,16 +238,17 @@ GlyphLookup::GlyphLookup(const StbTextEngine* engine, std::string_view family,
       weight(weight),
       style(style),
       fontSizePx(fontSizePx),
-      fontHash(glyphFontHash(engine, family, weight, style)) {}
+      fontHash(glyphFontHash(engine, family, weight, style)),
+      sizeHash(std::hash<float>{}(fontSizePx)) {}
 
-std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const noexcept {
+std::size_t GlyphKeyHash::operator()(const GlyphKey& key) const {
   return static_cast<std::size_t>(
       glyphHash(glyphFontHash(key.engine, key.family, key.weight, key.style), key.codepoint,
-                key.fontSizePx));
+                std::hash<float>{}(key.fontSizePx)));
 }
 
 std::size_t GlyphKeyHash::operator()(const GlyphLookup& lookup) const noexcept {
-  return static_cast<std::size_t>(glyphHash(lookup.fontHash, lookup.codepoint, lookup.fontSizePx));
+  return static_cast<std::size_t>(glyphHash(lookup.fontHash, lookup.codepoint, lookup.sizeHash));
 }
 
 void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& engine,
@@ -430,21 +297,87 @@ void drawText(RgbaImage& image, const TextCommand& command, const ITextEngine& e
   // worked out once, and a glyph already in the cache costs no allocation.
   GlyphLookup lookup(stb, command.fontFamily, command.fontWeight, command.fontStyle,
                      command.fontSize);
-  CoverageBlender blender(command.color);
+  const std::size_t font = cache.rememberFont(lookup);
+  CoverageBlender blender(command.color, cache.blends);
   for (const PositionedGlyph& glyph : layout.glyphs) {
     lookup.codepoint = glyph.codepoint;
-    auto it = cache.find(lookup);
-    if (it == cache.end()) {
-      GlyphBitmap bitmap = stb->rasterizeGlyph(command.fontFamily, command.fontWeight,
-                                               command.fontStyle, glyph.codepoint,
-                                               command.fontSize);
-      it = cache.emplace(GlyphKey{stb, command.fontFamily, command.fontWeight, command.fontStyle,
-                                  glyph.codepoint, command.fontSize},
-                         std::move(bitmap))
-               .first;
-    }
-    drawGlyph(image, it->second, glyph, at, blender, cols, rows);
+    drawGlyph(image, cache.glyph(lookup, font), glyph, at, blender, cols, rows);
   }
+}
+
+GlyphCache::GlyphCache(GlyphCache&& other) noexcept
+    : Map(std::move(static_cast<Map&>(other))),
+      blends(std::move(other.blends)),
+      fonts_(std::move(other.fonts_)),
+      nextFont_(other.nextFont_) {
+  other.clear();
+}
+
+GlyphCache& GlyphCache::operator=(GlyphCache&& other) noexcept {
+  if (this == &other) return *this;
+  static_cast<Map&>(*this) = std::move(static_cast<Map&>(other));
+  blends = std::move(other.blends);
+  fonts_ = std::move(other.fonts_);
+  nextFont_ = other.nextFont_;
+  other.clear();
+  return *this;
+}
+
+void GlyphCache::clear() noexcept {
+  Map::clear();
+  blends.clear();
+  forgetFonts();
+}
+
+void GlyphCache::forgetFonts() noexcept {
+  for (RememberedFont& font : fonts_) {
+    font.used = false;
+    font.ascii.fill(nullptr);
+  }
+  nextFont_ = 0;
+}
+
+std::size_t GlyphCache::rememberFont(const GlyphLookup& lookup) {
+  // A size that is not equal to itself matches no key, so nothing of it is remembered.
+  if (!(lookup.fontSizePx == lookup.fontSizePx)) return kRememberedFonts;
+  for (std::size_t i = 0; i < kRememberedFonts; ++i) {
+    const RememberedFont& font = fonts_[i];
+    if (font.used && font.engine == lookup.engine && font.family == lookup.family &&
+        font.weight == lookup.weight && font.style == lookup.style &&
+        font.fontSizePx == lookup.fontSizePx) {
+      return i;
+    }
+  }
+  const std::size_t slot = nextFont_;
+  nextFont_ = (nextFont_ + 1) % kRememberedFonts;
+  RememberedFont& font = fonts_[slot];
+  font.used = true;
+  font.engine = lookup.engine;
+  font.family.assign(lookup.family);
+  font.weight = lookup.weight;
+  font.style = lookup.style;
+  font.fontSizePx = lookup.fontSizePx;
+  font.ascii.fill(nullptr);
+  return slot;
+}
+
+const GlyphBitmap& GlyphCache::glyph(const GlyphLookup& lookup, std::size_t font) {
+  const GlyphBitmap** remembered = nullptr;
+  if (font < kRememberedFonts && lookup.codepoint < fonts_[font].ascii.size()) {
+    remembered = &fonts_[font].ascii[lookup.codepoint];
+    if (*remembered != nullptr) return **remembered;
+  }
+  auto it = find(lookup);
+  if (it == end()) {
+    GlyphBitmap bitmap = lookup.engine->rasterizeGlyph(lookup.family, lookup.weight, lookup.style,
+                                                       lookup.codepoint, lookup.fontSizePx);
+    it = emplace(GlyphKey{lookup.engine, std::string(lookup.family), lookup.weight, lookup.style,
+                          lookup.codepoint, lookup.fontSizePx},
+                 std::move(bitmap))
+             .first;
+  }
+  if (remembered != nullptr) *remembered = &it->second;
+  return it->second;
 }
 
 }  // namespace quorvane

@@ -36,28 +36,55 @@ float effectiveHalfLine(const AxisSpec& axis) {
 // tick's text; an explicit box position of the style is dropped, because every label is placed at
 // its own tick, while an explicit size still counts. The style is copied once for the axis and
 // only its text changes from label to label.
+//
+// With a complete MeasuredTickLabels the texts and sizes are read from it (the block's layout is
+// then left empty: callers read only its box). With an incomplete one that may be filled, each
+// label measured is kept in it.
 class TickLabels {
  public:
   TickLabels(const AxisSpec& axis, std::uint32_t count, const AxisDomain& domain,
-             const ITextEngine& engine, const std::string& path)
+             const ITextEngine& engine, const std::string& path,
+             const MeasuredTickLabels* known = nullptr, MeasuredTickLabels* keep = nullptr)
       : axis_(axis),
         count_(count),
         domain_(domain),
         engine_(engine),
         path_(path),
         labelsPath_(path + ".tickLabels"),
-        style_(axis.tickLabel) {
+        style_(axis.tickLabel),
+        known_(known != nullptr && known->complete && known->texts.size() == count &&
+                       known->sizes.size() == count
+                   ? known
+                   : nullptr),
+        keep_(known_ == nullptr ? keep : nullptr) {
     style_.box.x.reset();
     style_.box.y.reset();
+    if (keep_ != nullptr) {
+      keep_->complete = false;
+      keep_->texts.clear();
+      keep_->sizes.clear();
+      keep_->texts.reserve(count);
+      keep_->sizes.reserve(count);
+    }
   }
 
   // The style of the label measured last, and its block.
   const TextSpec& style() const { return style_; }
   const TextBlock& measure(std::uint32_t index) {
+    if (known_ != nullptr) {
+      style_.text = known_->texts[index];
+      block_.box = RectF{0.0f, 0.0f, known_->sizes[index].width, known_->sizes[index].height};
+      return block_;
+    }
     style_.text = formatTickLabel(tickValue(index, count_, domain_, axis_.invert), axis_, path_);
     block_ = measureTextBlockAt(style_, engine_, labelsPath_, index);
     if (block_.box.width < 0.0f || block_.box.height < 0.0f) {
       failResolveAt("measured tick label size is negative", path_);
+    }
+    if (keep_ != nullptr) {
+      keep_->texts.push_back(style_.text);
+      keep_->sizes.push_back({block_.box.width, block_.box.height});
+      keep_->complete = keep_->texts.size() == count_;
     }
     return block_;
   }
@@ -71,6 +98,8 @@ class TickLabels {
   std::string labelsPath_;
   TextSpec style_;
   TextBlock block_;
+  const MeasuredTickLabels* known_;
+  MeasuredTickLabels* keep_;
 };
 
 // The offset along the axis on which the title is centred. It follows the ticks, not the values,
@@ -179,11 +208,12 @@ std::vector<float> minorTickOffsets(const AxisSpec& axis, const std::vector<floa
 void addTickLabels(const AxisSpec& axis, const AxisGeometry& geometry,
                    const std::vector<float>& offsets, const AxisDomain& domain,
                    const ITextEngine& engine, const std::string& path, Color color,
-                   ResolvedAxis& built, float& widest, float& tallest) {
+                   const MeasuredTickLabels* known, ResolvedAxis& built, float& widest,
+                   float& tallest) {
   const float distance = axis.tickValueGap + effectiveTick(axis);
   const std::string stylePath = path + ".tickLabel";
   const std::uint32_t count = tickCountOf(offsets);
-  TickLabels labels(axis, count, domain, engine, path);
+  TickLabels labels(axis, count, domain, engine, path, known);
   // The first label's command is made in full, which parses its font style and alignments (and
   // reports their faults); every later label has the same style but for its text, so its command
   // is the first one with its own text and box.
@@ -274,9 +304,11 @@ std::string formatTickLabel(double value, const AxisSpec& axis, const std::strin
   return text;
 }
 
-ResolvedAxis buildAxis(const AxisSpec& axis, bool isX, bool isSecondary, const RectF& plot,
-                       const AxisDomain& domain, const ITextEngine& engine,
-                       const std::string& path) {
+namespace {
+
+ResolvedAxis buildAxisWith(const AxisSpec& axis, bool isX, bool isSecondary, const RectF& plot,
+                           const AxisDomain& domain, const ITextEngine& engine,
+                           const std::string& path, const MeasuredTickLabels* known) {
   ResolvedAxis built;
   if (!axis.visible) return built;
   checkScaleAndWidths(axis, path);
@@ -326,8 +358,8 @@ ResolvedAxis buildAxis(const AxisSpec& axis, bool isX, bool isSecondary, const R
   float widest = 0.0f;
   float tallest = 0.0f;
   if (axis.tickLabel.visible) {
-    addTickLabels(axis, geometry, offsets, domain, engine, path, labelColor, built, widest,
-                  tallest);
+    addTickLabels(axis, geometry, offsets, domain, engine, path, labelColor, known, built,
+                  widest, tallest);
   }
   if (axis.title.visible) {
     built.title = buildTitle(axis, geometry, offsets, engine, path, isX ? tallest : widest);
@@ -335,9 +367,9 @@ ResolvedAxis buildAxis(const AxisSpec& axis, bool isX, bool isSecondary, const R
   return built;
 }
 
-AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
-                       const AxisDomain& domain, const ITextEngine& engine,
-                       const std::string& path) {
+AxisExtent measureAxisWith(const AxisSpec& axis, bool isX, const RectF& candidate,
+                           const AxisDomain& domain, const ITextEngine& engine,
+                           const std::string& path, MeasuredTickLabels* labelsKnown) {
   AxisExtent extent;
   if (!axis.visible) return extent;
   checkScaleAndWidths(axis, path);
@@ -351,7 +383,7 @@ AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
   float widest = 0.0f;
   float tallest = 0.0f;
   if (labelled) {
-    TickLabels labels(axis, count, domain, engine, path);
+    TickLabels labels(axis, count, domain, engine, path, labelsKnown, labelsKnown);
     for (std::uint32_t i = 0; i < count; ++i) {
       const TextBlock& block = labels.measure(i);
       const float w = block.box.width;
@@ -403,18 +435,52 @@ AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
   return extent;
 }
 
+}  // namespace
+
+ResolvedAxis buildAxis(const AxisSpec& axis, bool isX, bool isSecondary, const RectF& plot,
+                       const AxisDomain& domain, const ITextEngine& engine,
+                       const std::string& path) {
+  return buildAxisWith(axis, isX, isSecondary, plot, domain, engine, path, nullptr);
+}
+
+ResolvedAxis buildAxis(const AxisSpec& axis, bool isX, bool isSecondary, const RectF& plot,
+                       const AxisDomain& domain, const ITextEngine& engine,
+                       const std::string& path, const MeasuredTickLabels& labels) {
+  return buildAxisWith(axis, isX, isSecondary, plot, domain, engine, path, &labels);
+}
+
+AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
+                       const AxisDomain& domain, const ITextEngine& engine,
+                       const std::string& path) {
+  return measureAxisWith(axis, isX, candidate, domain, engine, path, nullptr);
+}
+
+AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
+                       const AxisDomain& domain, const ITextEngine& engine,
+                       const std::string& path, MeasuredTickLabels& labels) {
+  return measureAxisWith(axis, isX, candidate, domain, engine, path, &labels);
+}
+
 AxisInsets measurePanelAxes(const PanelSpec& panel, std::uint64_t panelIndex,
                             const std::array<AxisDomain, kAxisSlotCount>& domains,
                             const RectF& candidate, const ITextEngine& engine, float titleHeight) {
+  std::array<MeasuredTickLabels, kAxisSlotCount> labels;
+  return measurePanelAxes(panel, panelIndex, domains, candidate, engine, titleHeight, labels);
+}
+
+AxisInsets measurePanelAxes(const PanelSpec& panel, std::uint64_t panelIndex,
+                            const std::array<AxisDomain, kAxisSlotCount>& domains,
+                            const RectF& candidate, const ITextEngine& engine, float titleHeight,
+                            std::array<MeasuredTickLabels, kAxisSlotCount>& labels) {
   const std::string panelPath = indexPath("panels", static_cast<std::size_t>(panelIndex));
-  const AxisExtent x =
-      measureAxis(panel.xAxis, true, candidate, domains[0], engine, panelPath + ".xAxis");
+  const AxisExtent x = measureAxis(panel.xAxis, true, candidate, domains[0], engine,
+                                   panelPath + ".xAxis", labels[0]);
   const AxisExtent x2 = measureAxis(panel.xSecondary, true, candidate, domains[1], engine,
-                                    panelPath + ".xSecondary");
-  const AxisExtent y =
-      measureAxis(panel.yAxis, false, candidate, domains[2], engine, panelPath + ".yAxis");
+                                    panelPath + ".xSecondary", labels[1]);
+  const AxisExtent y = measureAxis(panel.yAxis, false, candidate, domains[2], engine,
+                                   panelPath + ".yAxis", labels[2]);
   const AxisExtent y2 = measureAxis(panel.ySecondary, false, candidate, domains[3], engine,
-                                    panelPath + ".ySecondary");
+                                    panelPath + ".ySecondary", labels[3]);
 
   AxisInsets insets;
   insets.left = std::max(x2.before, std::max(x.before, y.thickness));

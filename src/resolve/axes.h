@@ -51,6 +51,22 @@ double tickValue(std::uint32_t index, std::uint32_t count, const AxisDomain& dom
 // path + ".tickLabelFormat" when it is anything else.
 std::string formatTickLabel(double value, const AxisSpec& axis, const std::string& path);
 
+// The tick labels of one axis as they are measured: each label's text and box size. Resolving a
+// panel measures its axes twice and then builds them, and the labels come out the same every
+// time: their texts depend on the tick count and the domain only, their sizes on the style, the
+// texts and the engine. So the first measurement keeps them here and the later ones read them
+// back instead of formatting and laying out every label again. Only for the axis, domain, engine
+// and path they were measured with.
+struct MeasuredTickLabels {
+  struct Size {
+    float width = 0;
+    float height = 0;
+  };
+  bool complete = false;  // every label of the axis measured without a fault
+  std::vector<std::string> texts;
+  std::vector<Size> sizes;
+};
+
 // The records of `axis` on the plot rectangle `plot`. isX: xAxis or xSecondary; isSecondary: the
 // top x axis or the right y axis. `path` is the axis's template path (panels[i].xAxis, ...).
 // Throws std::runtime_error at the first fault, in this order: scale, negative widths, line, tick,
@@ -59,6 +75,13 @@ std::string formatTickLabel(double value, const AxisSpec& axis, const std::strin
 ResolvedAxis buildAxis(const AxisSpec& axis, bool isX, bool isSecondary, const RectF& plot,
                        const AxisDomain& domain, const ITextEngine& engine,
                        const std::string& path);
+
+// buildAxis with the tick labels as `labels` holds them when it is complete: the same records
+// and the same faults, but for those of the labels' formats, measurements and sizes, which the
+// measurement that filled `labels` has already passed.
+ResolvedAxis buildAxis(const AxisSpec& axis, bool isX, bool isSecondary, const RectF& plot,
+                       const AxisDomain& domain, const ITextEngine& engine,
+                       const std::string& path, const MeasuredTickLabels& labels);
 
 // The room one axis takes, in pixels.
 struct AxisExtent {
@@ -83,6 +106,12 @@ AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
                        const AxisDomain& domain, const ITextEngine& engine,
                        const std::string& path);
 
+// measureAxis that reads the tick labels from `labels` when it is complete, and otherwise
+// measures them and keeps them there (complete once every label has passed).
+AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
+                       const AxisDomain& domain, const ITextEngine& engine,
+                       const std::string& path, MeasuredTickLabels& labels);
+
 // Measures the four axes of `panel` (index `panelIndex` of PlotSpec::panels) in slot order
 // xAxis, xSecondary, yAxis, ySecondary, against the domains of the same slots, and combines them
 // into insets. `titleHeight` is the height the panel title takes above `candidate` (0 without
@@ -90,5 +119,12 @@ AxisExtent measureAxis(const AxisSpec& axis, bool isX, const RectF& candidate,
 AxisInsets measurePanelAxes(const PanelSpec& panel, std::uint64_t panelIndex,
                             const std::array<AxisDomain, kAxisSlotCount>& domains,
                             const RectF& candidate, const ITextEngine& engine, float titleHeight);
+
+// measurePanelAxes with the tick labels of each axis kept in, or read from, `labels` in the same
+// slot order.
+AxisInsets measurePanelAxes(const PanelSpec& panel, std::uint64_t panelIndex,
+                            const std::array<AxisDomain, kAxisSlotCount>& domains,
+                            const RectF& candidate, const ITextEngine& engine, float titleHeight,
+                            std::array<MeasuredTickLabels, kAxisSlotCount>& labels);
 
 }  // namespace quorvane

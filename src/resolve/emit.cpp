@@ -1,6 +1,8 @@
 #include "resolve/emit.h"
 
+#include <array>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -10,62 +12,119 @@ namespace {
 
 using Commands = std::vector<DrawCommand>;
 
-// The four axes of a panel in emission order.
-struct PanelAxes {
-  const ResolvedAxis* axes[4];
-};
-
-PanelAxes axesOf(const ResolvedPanel& panel) {
-  return {{&panel.xAxis, &panel.yAxis, &panel.xSecondary, &panel.ySecondary}};
+// A record of the figure as a command takes it: copied from a figure that stays as it is (a
+// const one), moved from one that the caller gives up.
+template <typename T>
+const T& take(const T& record) {
+  return record;
+}
+template <typename T>
+T&& take(T& record) {
+  return std::move(record);
 }
 
-template <typename Command>
-void appendAll(Commands& out, const std::vector<Command>& commands) {
-  for (const Command& command : commands) out.emplace_back(command);
+// The four axes of a panel in emission order. Panel is ResolvedPanel or const ResolvedPanel,
+// and so are the other templates below.
+template <typename Panel>
+auto axesOf(Panel& panel) {
+  using Axis = std::conditional_t<std::is_const_v<Panel>, const ResolvedAxis, ResolvedAxis>;
+  return std::array<Axis*, 4>{&panel.xAxis, &panel.yAxis, &panel.xSecondary, &panel.ySecondary};
 }
 
-void appendLayer(Commands& out, const LayerOutput& layer) {
+template <typename Records>
+void appendAll(Commands& out, Records& records) {
+  for (auto& record : records) out.emplace_back(take(record));
+}
+
+template <typename Layer>
+void appendLayer(Commands& out, Layer& layer) {
   const float opacity = layer.opacity;
-  if (const auto* markers = std::get_if<std::vector<MarkersCommand>>(&layer.output)) {
-    for (MarkersCommand command : *markers) {
+  if (auto* markers = std::get_if<std::vector<MarkersCommand>>(&layer.output)) {
+    for (auto& record : *markers) {
+      MarkersCommand command = take(record);
       for (Color& fill : command.fills) fill = applyOpacity(fill, opacity);
       command.stroke = applyOpacity(command.stroke, opacity);
       out.emplace_back(std::move(command));
     }
     return;
   }
-  const HistogramOutput& histogram = std::get<HistogramOutput>(layer.output);
-  for (BoxCommand bar : histogram.bars) {
+  auto& histogram = std::get<HistogramOutput>(layer.output);
+  for (auto& record : histogram.bars) {
+    BoxCommand bar = take(record);
     bar.fill = applyOpacity(bar.fill, opacity);
     bar.stroke = applyOpacity(bar.stroke, opacity);
     out.emplace_back(std::move(bar));
   }
-  for (PolylineCommand line : histogram.lines) {
+  for (auto& record : histogram.lines) {
+    PolylineCommand line = take(record);
     line.color = applyOpacity(line.color, opacity);
     out.emplace_back(std::move(line));
   }
 }
 
-void appendPanel(Commands& out, const ResolvedPanel& panel) {
-  const PanelAxes axes = axesOf(panel);
+template <typename Panel>
+void appendPanel(Commands& out, Panel& panel) {
+  const auto axes = axesOf(panel);
   out.emplace_back(PushClipRectCommand{panel.clip});
   // The frame is filled with the panel background, so it goes first: it lies on exactly the cell
   // just clipped to, under everything the panel draws.
-  out.emplace_back(panel.frame);
-  for (const ResolvedAxis* axis : axes.axes) appendAll(out, axis->gridLines);
-  for (const ResolvedAxis* axis : axes.axes) {
-    if (axis->axisLine) out.emplace_back(*axis->axisLine);
+  out.emplace_back(take(panel.frame));
+  for (auto* axis : axes) appendAll(out, axis->gridLines);
+  for (auto* axis : axes) {
+    if (axis->axisLine) out.emplace_back(take(*axis->axisLine));
   }
-  for (const ResolvedAxis* axis : axes.axes) appendAll(out, axis->tickLines);
-  for (const ResolvedAxis* axis : axes.axes) appendAll(out, axis->tickLabels);
-  for (const ResolvedAxis* axis : axes.axes) {
-    if (axis->title) out.emplace_back(*axis->title);
+  for (auto* axis : axes) appendAll(out, axis->tickLines);
+  for (auto* axis : axes) appendAll(out, axis->tickLabels);
+  for (auto* axis : axes) {
+    if (axis->title) out.emplace_back(take(*axis->title));
   }
   out.emplace_back(PushClipRectCommand{panel.dataClip});
-  for (const LayerOutput& layer : panel.layers) appendLayer(out, layer);
+  for (auto& layer : panel.layers) appendLayer(out, layer);
   out.emplace_back(PopClipRectCommand{});
-  if (panel.title) out.emplace_back(*panel.title);
+  if (panel.title) out.emplace_back(take(*panel.title));
   out.emplace_back(PopClipRectCommand{});
+}
+
+// How many commands the figure makes, so that the list is allocated once.
+std::size_t commandCount(const PlotIR& ir) {
+  std::size_t n = ir.title ? 1 : 0;
+  for (const ResolvedPanel& panel : ir.panels) {
+    n += 5 + (panel.title ? 1 : 0);  // two clips, their pops and the frame
+    for (const ResolvedAxis* axis : axesOf(panel)) {
+      n += axis->gridLines.size() + axis->tickLines.size() + axis->tickLabels.size() +
+           (axis->axisLine ? 1 : 0) + (axis->title ? 1 : 0);
+    }
+    for (const LayerOutput& layer : panel.layers) {
+      if (const auto* markers = std::get_if<std::vector<MarkersCommand>>(&layer.output)) {
+        n += markers->size();
+      } else {
+        const HistogramOutput& histogram = std::get<HistogramOutput>(layer.output);
+        n += histogram.bars.size() + histogram.lines.size();
+      }
+    }
+  }
+  for (const ResolvedLegend& legend : ir.legends) {
+    n += 1 + legend.icons.size() + legend.labels.size();
+  }
+  return n;
+}
+
+template <typename Figure>
+DrawCommandList emit(Figure& ir) {
+  DrawCommandList list;
+  list.width = ir.width;
+  list.height = ir.height;
+  list.background = ir.background;
+  Commands& out = list.commands;
+  out.reserve(commandCount(ir));
+  for (auto& panel : ir.panels) appendPanel(out, panel);
+  for (auto& legend : ir.legends) {
+    out.emplace_back(take(legend.box));
+    appendAll(out, legend.icons);
+    appendAll(out, legend.labels);
+  }
+  if (ir.title) out.emplace_back(take(*ir.title));
+  return list;
 }
 
 }  // namespace
@@ -84,20 +143,8 @@ Color applyOpacity(Color color, float opacity) {
   return Color::fromChannels(color.r(), color.g(), color.b(), static_cast<std::uint8_t>(alpha));
 }
 
-DrawCommandList emitDrawCommands(const PlotIR& ir) {
-  DrawCommandList list;
-  list.width = ir.width;
-  list.height = ir.height;
-  list.background = ir.background;
-  Commands& out = list.commands;
-  for (const ResolvedPanel& panel : ir.panels) appendPanel(out, panel);
-  for (const ResolvedLegend& legend : ir.legends) {
-    out.emplace_back(legend.box);
-    appendAll(out, legend.icons);
-    appendAll(out, legend.labels);
-  }
-  if (ir.title) out.emplace_back(*ir.title);
-  return list;
-}
+DrawCommandList emitDrawCommands(const PlotIR& ir) { return emit(ir); }
+
+DrawCommandList emitDrawCommands(PlotIR&& ir) { return emit(ir); }
 
 }  // namespace quorvane

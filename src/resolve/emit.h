@@ -19,4 +19,8 @@ Color applyOpacity(Color color, float opacity);
 // opacity. `ir` is left as it was.
 DrawCommandList emitDrawCommands(const PlotIR& ir);
 
+// The same list, its records moved out of `ir` instead of copied (a request that needs the
+// figure no longer spares a copy of every command). `ir` is left valid but unspecified.
+DrawCommandList emitDrawCommands(PlotIR&& ir);
+
 }  // namespace quorvane

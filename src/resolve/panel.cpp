@@ -121,23 +121,28 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
   const PanelAxisDomains domains = resolvePanelAxisDomains(panel, panelIndex, sorted, bound);
 
   // Tick labels measured on the whole area can overhang differently once the area has shrunk,
-  // so the insets are measured a second time on the rectangle the first pass leaves.
+  // so the insets are measured a second time on the rectangle the first pass leaves. The labels
+  // themselves are the same in both passes and when the axes are built: they are formatted and
+  // laid out once, by the first pass.
+  std::array<MeasuredTickLabels, kAxisSlotCount> labels;
   const AxisInsets first =
-      measurePanelAxes(panel, panelIndex, domains.domains, area, engine, titleHeight);
+      measurePanelAxes(panel, panelIndex, domains.domains, area, engine, titleHeight, labels);
   const RectF reduced = inset(area, first);
   if (!hasArea(reduced)) failResolveAt("axis decorations leave no data space", path);
   const AxisInsets second =
-      measurePanelAxes(panel, panelIndex, domains.domains, reduced, engine, titleHeight);
+      measurePanelAxes(panel, panelIndex, domains.domains, reduced, engine, titleHeight, labels);
   const RectF plot = inset(area, second);
   if (!hasArea(plot)) failResolveAt("axis decorations leave no data space", path);
 
   const auto& d = domains.domains;
-  resolved.xAxis = buildAxis(panel.xAxis, true, false, plot, d[0], engine, path + ".xAxis");
-  resolved.yAxis = buildAxis(panel.yAxis, false, false, plot, d[2], engine, path + ".yAxis");
-  resolved.xSecondary =
-      buildAxis(panel.xSecondary, true, true, plot, d[1], engine, path + ".xSecondary");
-  resolved.ySecondary =
-      buildAxis(panel.ySecondary, false, true, plot, d[3], engine, path + ".ySecondary");
+  resolved.xAxis =
+      buildAxis(panel.xAxis, true, false, plot, d[0], engine, path + ".xAxis", labels[0]);
+  resolved.yAxis =
+      buildAxis(panel.yAxis, false, false, plot, d[2], engine, path + ".yAxis", labels[2]);
+  resolved.xSecondary = buildAxis(panel.xSecondary, true, true, plot, d[1], engine,
+                                  path + ".xSecondary", labels[1]);
+  resolved.ySecondary = buildAxis(panel.ySecondary, false, true, plot, d[3], engine,
+                                  path + ".ySecondary", labels[3]);
 
   const float left = halfAxisLine(panel.yAxis);
   const float top = halfAxisLine(panel.xSecondary);

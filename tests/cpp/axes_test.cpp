@@ -1289,5 +1289,150 @@ TEST(MeasurePanelAxesTest, InvisibleAxesLeaveNoInsets) {
             (Floats{0, 0, 0, 0}));
 }
 
+// ---- tick labels measured once
+
+// Axes whose labels differ in every way a label can: default and styled, turned, wrapped in
+// explicit boxes of every size mode, inverted, on a domain with long labels.
+std::vector<std::pair<std::string, AxisSpec>> labelledAxes() {
+  std::vector<std::pair<std::string, AxisSpec>> axes;
+  axes.emplace_back("x", xSpec());
+  AxisSpec y = ySpec();
+  y.tickCount = 9;
+  y.tickLabel.orientation = TextOrientation::VerticalCounterClockwise;
+  y.tickLabel.hAlign = "center";
+  y.tickLabel.fontStyle = "oblique";
+  axes.emplace_back("turned y", y);
+  AxisSpec boxed = xSpec();
+  boxed.tickCount = 7;
+  boxed.invert = true;
+  boxed.tickLabel.wrapMode = TextWrapMode::Character;
+  boxed.tickLabel.box.width = 130.0f;
+  boxed.tickLabel.widthMode = TextBoxSizeMode::Max;
+  boxed.tickLabel.box.height = 90.0f;
+  boxed.tickLabel.heightMode = TextBoxSizeMode::Fixed;
+  boxed.tickLabel.box.x = 5.0f;
+  axes.emplace_back("boxed", boxed);
+  AxisSpec one = ySpec();
+  one.tickCount = 1;
+  axes.emplace_back("one tick", one);
+  return axes;
+}
+
+TEST(MeasuredTickLabelsTest, LaterMeasurementsAndTheBuildReadTheFirstMeasurement) {
+  const AxisDomain domain{-3, 1234.5};
+  for (const auto& [what, config] : labelledAxes()) {
+    SCOPED_TRACE(what);
+    for (const bool isX : {true, false}) {
+      const std::string path = isX ? "panels[1].xAxis" : "panels[1].yAxis";
+      MeasuredTickLabels labels;
+      const RectF whole{0, 0, 500, 400};
+      const RectF reduced{0, 0, 310.5f, 222.25f};
+      const AxisExtent first = measureAxis(config, isX, whole, domain, engine(), path, labels);
+      ASSERT_TRUE(labels.complete);
+      ASSERT_EQ(labels.texts.size(), config.tickCount);
+      // The first measurement is the plain one, and so is the second that reads the labels.
+      const AxisExtent plainFirst = measureAxis(config, isX, whole, domain, engine(), path);
+      EXPECT_EQ(extentOf(first), extentOf(plainFirst));
+      const AxisExtent second = measureAxis(config, isX, reduced, domain, engine(), path, labels);
+      EXPECT_EQ(extentOf(second),
+                extentOf(measureAxis(config, isX, reduced, domain, engine(), path)));
+      // The build from the kept labels gives the records of the plain build.
+      for (const bool secondary : {false, true}) {
+        const ResolvedAxis want = buildAxis(config, isX, secondary, kPlot, domain, engine(), path);
+        const ResolvedAxis got =
+            buildAxis(config, isX, secondary, kPlot, domain, engine(), path, labels);
+        ASSERT_EQ(got.tickLabels.size(), want.tickLabels.size());
+        const auto fields = [](const TextCommand& t) {
+          return std::tuple(t.box.x, t.box.y, t.box.width, t.box.height, t.text, t.color,
+                            t.fontFamily, t.fontSize, t.fontWeight, t.fontStyle, t.hAlign,
+                            t.vAlign, t.orientation, t.wrapMode, t.clipToBox);
+        };
+        for (std::size_t i = 0; i < want.tickLabels.size(); ++i) {
+          EXPECT_TRUE(fields(got.tickLabels[i]) == fields(want.tickLabels[i]))
+              << i << " " << got.tickLabels[i].text;
+        }
+        ASSERT_EQ(got.title.has_value(), want.title.has_value());
+        if (want.title) {
+          EXPECT_TRUE(fields(*got.title) == fields(*want.title));
+        }
+        EXPECT_EQ(allEnds(got.tickLines), allEnds(want.tickLines));
+      }
+    }
+  }
+}
+
+TEST(MeasuredTickLabelsTest, KeptLabelsAreNotLaidOutAgain) {
+  ScriptedEngine scripted;
+  AxisSpec config = xSpec();
+  config.title.text = "T";
+  MeasuredTickLabels labels;
+  measureAxis(config, true, {0, 0, 400, 300}, kTen, scripted, "panels[0].xAxis", labels);
+  EXPECT_EQ(scripted.laidOut, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10", "T"}));
+  EXPECT_EQ(labels.texts, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10"}));
+  ASSERT_EQ(labels.sizes.size(), 5u);
+  EXPECT_EQ(labels.sizes[1].width, 30.0f);
+  EXPECT_EQ(labels.sizes[1].height, 10.0f);
+  scripted.laidOut.clear();
+  measureAxis(config, true, {0, 0, 300, 200}, kTen, scripted, "panels[0].xAxis", labels);
+  const ResolvedAxis built =
+      buildAxis(config, true, false, kPlot, kTen, scripted, "panels[0].xAxis", labels);
+  // Only the titles.
+  EXPECT_EQ(scripted.laidOut, (std::vector<std::string>{"T", "T"}));
+  EXPECT_EQ(texts(built.tickLabels), labels.texts);
+  // The faults the build checks itself are still reported.
+  config.tickLabel.hAlign = "nowhere";
+  EXPECT_THROW_MSG(buildAxis(config, true, false, kPlot, kTen, scripted, "panels[0].xAxis", labels),
+                   std::runtime_error,
+                   "resolvePlotIR: unsupported horizontal align 'nowhere' at "
+                   "'panels[0].xAxis.tickLabel.hAlign'");
+}
+
+TEST(MeasuredTickLabelsTest, AFailedMeasurementKeepsNothingToReadBack) {
+  ScriptedEngine scripted;
+  scripted.failOn = "5";
+  MeasuredTickLabels labels;
+  EXPECT_THROW_MSG(
+      measureAxis(xSpec(), true, {0, 0, 400, 300}, kTen, scripted, "panels[0].xAxis", labels),
+      std::runtime_error, "engine refused '5'");
+  EXPECT_FALSE(labels.complete);
+  // An incomplete record is measured over from the start, and a build does not read it.
+  scripted.failOn.clear();
+  scripted.laidOut.clear();
+  buildAxis(xSpec(), true, false, kPlot, kTen, scripted, "panels[0].xAxis", labels);
+  EXPECT_EQ(scripted.laidOut.size(), 6u);
+  measureAxis(xSpec(), true, {0, 0, 400, 300}, kTen, scripted, "panels[0].xAxis", labels);
+  EXPECT_TRUE(labels.complete);
+  EXPECT_EQ(labels.texts, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10"}));
+  // Nor are labels of another tick count read back.
+  AxisSpec more = xSpec();
+  more.tickCount = 6;
+  scripted.laidOut.clear();
+  EXPECT_EQ(texts(buildAxis(more, true, false, kPlot, kTen, scripted, "panels[0].xAxis", labels)
+                      .tickLabels),
+            (std::vector<std::string>{"0", "2", "4", "6", "8", "10"}));
+}
+
+TEST(MeasuredTickLabelsTest, PanelMeasurementsKeepTheLabelsOfEachSlot) {
+  PanelSpec panel = sizedPanel();
+  panel.xSecondary.visible = true;
+  panel.ySecondary.visible = true;
+  panel.xSecondary.tickCount = 3;
+  panel.yAxis.tickCount = 4;
+  panel.ySecondary.tickCount = 2;
+  const std::array<AxisDomain, kAxisSlotCount> domains = {AxisDomain{0, 10}, AxisDomain{0, 1},
+                                                          AxisDomain{5, 6}, AxisDomain{-1, 1}};
+  std::array<MeasuredTickLabels, kAxisSlotCount> labels;
+  const RectF candidate{0, 0, 900, 700};
+  EXPECT_EQ(insetsOf(measurePanelAxes(panel, 0, domains, candidate, engine(), 12, labels)),
+            insetsOf(measurePanelAxes(panel, 0, domains, candidate, engine(), 12)));
+  const RectF reduced{40, 30, 500, 400};
+  EXPECT_EQ(insetsOf(measurePanelAxes(panel, 0, domains, reduced, engine(), 12, labels)),
+            insetsOf(measurePanelAxes(panel, 0, domains, reduced, engine(), 12)));
+  EXPECT_EQ(labels[0].texts, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10"}));
+  EXPECT_EQ(labels[1].texts, (std::vector<std::string>{"0", "0.5", "1"}));
+  EXPECT_EQ(labels[2].texts, (std::vector<std::string>{"5", "5.33333", "5.66667", "6"}));
+  EXPECT_EQ(labels[3].texts, (std::vector<std::string>{"-1", "1"}));
+}
+
 }  // namespace
 }  // namespace quorvane

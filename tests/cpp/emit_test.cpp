@@ -1,6 +1,7 @@
 #include "resolve/emit.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
@@ -293,6 +294,119 @@ TEST(EmitDrawCommandsTest, ResolvedChartKeepsClipsPairedAndMarksInsideTheDataCli
   EXPECT_TRUE(std::holds_alternative<PolylineCommand>(list.commands[lastPop - 1]));
   EXPECT_TRUE(std::holds_alternative<PolylineCommand>(list.commands[lastPop - 2]));
   EXPECT_TRUE(std::holds_alternative<BoxCommand>(list.commands[lastPop - 3]));
+}
+
+// Every field of two command lists, floats bit for bit.
+void expectSameList(const DrawCommandList& got, const DrawCommandList& want) {
+  EXPECT_EQ(got.width, want.width);
+  EXPECT_EQ(got.height, want.height);
+  EXPECT_EQ(got.background, want.background);
+  ASSERT_EQ(got.commands.size(), want.commands.size());
+  const auto same = [](float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  const auto sameRect = [&](const RectF& a, const RectF& b) {
+    return same(a.x, b.x) && same(a.y, b.y) && same(a.width, b.width) && same(a.height, b.height);
+  };
+  const auto samePoints = [&](const std::vector<PointF>& a, const std::vector<PointF>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same(a[i].x, b[i].x) || !same(a[i].y, b[i].y)) return false;
+    }
+    return true;
+  };
+  for (std::size_t k = 0; k < got.commands.size(); ++k) {
+    const DrawCommand& a = got.commands[k];
+    const DrawCommand& b = want.commands[k];
+    ASSERT_EQ(a.index(), b.index()) << "command " << k;
+    bool equal = false;
+    if (const auto* x = std::get_if<BoxCommand>(&a)) {
+      const auto& y = std::get<BoxCommand>(b);
+      equal = sameRect(x->rect, y.rect) && x->fill == y.fill && x->stroke == y.stroke &&
+              same(x->strokeWidth, y.strokeWidth);
+    } else if (const auto* x = std::get_if<PolylineCommand>(&a)) {
+      const auto& y = std::get<PolylineCommand>(b);
+      equal = samePoints(x->points, y.points) && x->color == y.color && same(x->width, y.width) &&
+              x->cap == y.cap && x->join == y.join;
+    } else if (const auto* x = std::get_if<TextCommand>(&a)) {
+      const auto& y = std::get<TextCommand>(b);
+      equal = sameRect(x->box, y.box) && x->text == y.text && x->color == y.color &&
+              x->fontFamily == y.fontFamily && same(x->fontSize, y.fontSize) &&
+              x->fontWeight == y.fontWeight && x->fontStyle == y.fontStyle &&
+              x->hAlign == y.hAlign && x->vAlign == y.vAlign && x->orientation == y.orientation &&
+              x->wrapMode == y.wrapMode && x->clipToBox == y.clipToBox;
+    } else if (const auto* x = std::get_if<MarkersCommand>(&a)) {
+      const auto& y = std::get<MarkersCommand>(b);
+      bool sizes = x->sizes.size() == y.sizes.size();
+      for (std::size_t i = 0; sizes && i < x->sizes.size(); ++i) sizes = same(x->sizes[i], y.sizes[i]);
+      equal = x->shape == y.shape && samePoints(x->positions, y.positions) &&
+              x->fills == y.fills && x->stroke == y.stroke && sizes &&
+              same(x->strokeWidth, y.strokeWidth);
+    } else if (const auto* x = std::get_if<PushClipRectCommand>(&a)) {
+      equal = sameRect(x->rect, std::get<PushClipRectCommand>(b).rect);
+    } else {
+      equal = true;
+    }
+    EXPECT_TRUE(equal) << "command " << k << ": " << describe(a);
+  }
+}
+
+TEST(EmitDrawCommandsTest, MovingTheFigureGivesTheListCopyingGives) {
+  // Hand-made records of every kind with translucent layers, and whole charts through the
+  // stages: scatter and histogram panels with titles and a legend, and an axis of many ticks
+  // with grid lines.
+  std::vector<PlotIR> figures;
+  {
+    PlotIR ir;
+    ResolvedPanel panel = panelAt(3);
+    panel.xAxis = fullAxis(1, "x");
+    panel.ySecondary = fullAxis(2, "y2");
+    panel.title = text("panel");
+    MarkersCommand marks = markers(2);
+    marks.positions = {{1, 1}, {2, 2}};
+    marks.fills = {rgba(1, 2, 3, 255), rgba(4, 5, 6, 101)};
+    marks.sizes = {3, 4};
+    panel.layers.push_back(LayerOutput{0.5f, std::vector<MarkersCommand>{marks, markers(7)}});
+    HistogramOutput histogram;
+    histogram.bars = {box(3), box(4)};
+    histogram.lines = {line(4, rgba(16, 17, 18, 255))};
+    panel.layers.push_back(LayerOutput{0.2f, histogram});
+    ir.panels.push_back(panel);
+    ir.panels.push_back(panelAt(40));
+    ResolvedLegend legend;
+    legend.box = box(5);
+    legend.icons = {markers(6)};
+    legend.labels = {text("a"), text("b")};
+    ir.legends.push_back(legend);
+    ir.title = text("figure");
+    figures.push_back(ir);
+  }
+  testing::Columns columns;
+  columns.number("d", "x", {1, 2, 3, 4, 5}).number("d", "y", {5, 3, 4, 1, 2});
+  figures.push_back(testing::Chart(
+      R"({"figure":{"legends":[{"visible":true,"overlay":false,"legendElements":[{},{}]}]},
+          "layout":{"cols":2},
+          "datasets":[{"name":"d","schema":{"x":"number","y":"number"}}],
+          "panels":[
+            {"title":{"visible":true,"text":"scatter"},"layers":[{"dataset":"d","opacity":0.5,
+              "mapping":{"x":{"field":"x"},"y":{"field":"y"}}}]},
+            {"title":{"visible":true,"text":"histogram"},"layers":[{"type":"histogram",
+              "dataset":"d","mapping":{"data":{"field":"x"}},"config":{"binCount":4},
+              "stats":{"showMeanLine":true,"showMedianLine":true}}]}]})",
+      columns).plot());
+  figures.push_back(testing::Chart(
+      R"({"panels":[{"xAxis":{"min":0,"max":1,"tickCount":7,"grid":true,"showMinorTicks":true},
+                     "yAxis":{"min":0,"max":1,"tickCount":300,"grid":true}}]})",
+      columns).plot());
+  for (std::size_t i = 0; i < figures.size(); ++i) {
+    SCOPED_TRACE("figure " + std::to_string(i));
+    const DrawCommandList copied = emitDrawCommands(figures[i]);
+    ASSERT_GT(copied.commands.size(), 10u);
+    // Copying leaves the figure as it was: a second copy is the same list.
+    expectSameList(emitDrawCommands(figures[i]), copied);
+    PlotIR given = figures[i];
+    expectSameList(emitDrawCommands(std::move(given)), copied);
+  }
 }
 
 }  // namespace

@@ -297,6 +297,71 @@ TEST(PixelBlend, RepeatedBlendsAreThatManyBlends) {
   }
 }
 
+// `count` blends of the rule, stopping where a blend changes nothing: every further one would
+// then change nothing either. Huge counts settle within a few thousand blends.
+Pixel blendedTimes(Pixel dst, Color colour, std::uint64_t count) {
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const Pixel next = referenceBlend(dst, colour, geometryAlpha(colour.a()));
+    if (next == dst) break;
+    dst = next;
+  }
+  return dst;
+}
+
+TEST(PixelBlend, RepeatedRunsAreThatManyBlendsOfEachPixel) {
+  // Runs of one background, of a few repeated pixels, of many different opaque pixels (which
+  // bring in a table per count), mixed with clear and translucent ones; counts that share a
+  // slot of the repeat tables; the blender's colour changed in between, with and without tables.
+  std::mt19937 rng(23);
+  const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  const auto byte = [&] { return static_cast<std::uint8_t>(pick(256)); };
+  const std::uint64_t counts[] = {0, 1, 2, 3, 4, 5, 7, 11, 17, 255, 1000, std::uint64_t{1} << 40,
+                                  std::numeric_limits<std::uint64_t>::max()};
+  const std::uint8_t alphas[] = {0, 1, 2, 127, 128, 200, 254, 255};
+  ColourBlender blender(Color{});
+  for (int round = 0; round < 1500; ++round) {
+    if (round % 5 == 0) {
+      const std::uint8_t a = round % 35 == 0 ? byte() : alphas[pick(8)];
+      blender.reset(Color::fromChannels(byte(), byte(), byte(), a));
+      if (pick(3) != 0) blender.buildTables();
+    }
+    const Color colour = blender.colour();
+    std::vector<Pixel> run(static_cast<std::size_t>(1 + pick(40)));
+    const Pixel background{{byte(), byte(), byte(), pick(2) == 0 ? std::uint8_t{255} : byte()}};
+    const int kind = pick(4);
+    for (Pixel& p : run) {
+      switch (kind) {
+        case 0:
+          p = background;
+          break;
+        case 1:
+          p = pick(3) == 0 ? Pixel{{byte(), byte(), byte(), 255}} : background;
+          break;
+        case 2:
+          p = Pixel{{byte(), byte(), byte(), 255}};
+          break;
+        default: {
+          const std::uint8_t destinationAlphas[] = {0, 255, 255, byte()};
+          p = Pixel{{byte(), byte(), byte(), destinationAlphas[pick(4)]}};
+        }
+      }
+    }
+    const std::uint64_t count = counts[pick(13)];
+    std::vector<Pixel> want = run;
+    for (Pixel& p : want) p = blendedTimes(p, colour, count);
+    std::vector<std::uint8_t> bytes(run.size() * 4);
+    std::memcpy(bytes.data(), run.data(), bytes.size());
+    blender.blendRunTimes(bytes.data(), static_cast<std::int64_t>(run.size()), count);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      Pixel got;
+      std::memcpy(got.bytes, &bytes[i * 4], 4);
+      ASSERT_EQ(got, want[i]) << "round " << round << ", pixel " << i << " of " << run.size() << " from "
+                              << describe(run[i]) << ", " << count << " blends of alpha "
+                              << int{colour.a()} << (blender.tabled() ? " with tables" : "");
+    }
+  }
+}
+
 TEST(PixelBlend, RememberedResultsFollowTheDestinationAndTheColour) {
   // The blender keeps its last destination and result: a run of pixels alternating between a
   // few destinations, with colour changes in between, must give the formula's result each time.

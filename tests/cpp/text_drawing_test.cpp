@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -307,6 +308,44 @@ TEST_F(TextDrawingTest, ACachedBitmapIsDrawnInsteadOfRasterisingAgain) {
   // One 1 x 2 bitmap at the pen (3) and baseline (16 + 2), not the 10 x 14 glyph of the font.
   expectInk(r.image, {{3, 18, 4, 20}});
   EXPECT_EQ(r.glyphCache.size(), 1u);
+}
+
+TEST_F(TextDrawingTest, RememberedFontsFindWhatTheCacheHolds) {
+  CpuRenderer r = renderer(60, 30);
+  r.drawText(text("A", {0, 0, 60, 30}));
+  // A glyph added to the cache after its font was remembered is drawn from the cache.
+  r.glyphCache.emplace(key('a'), GlyphBitmap{1, 2, 0, 0, {255, 255}});
+  r.drawText(text("a", {3, 2, 60, 30}));
+  EXPECT_EQ(r.glyphCache.size(), 2u);
+  EXPECT_EQ(channel(r.image, 3, 18, 0), 0);
+  EXPECT_EQ(channel(r.image, 4, 17, 0), 255);
+  // More fonts than are remembered, in turn, and code points past ASCII: each glyph is still
+  // rasterised once per key.
+  for (int round = 0; round < 3; ++round) {
+    for (const float size : {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f}) {
+      TextCommand command = text("Wi\u00e9\u20ac", {0, 0, 60, 30});
+      command.fontSize = size;
+      r.drawText(command);
+    }
+  }
+  EXPECT_EQ(r.glyphCache.size(), 2u + 6 * 4);
+
+  // A moved cache keeps its glyphs and finds them; the one it was moved from starts afresh.
+  GlyphCache moved(std::move(r.glyphCache));
+  EXPECT_EQ(moved.size(), 26u);
+  RgbaImage image = makeRgbaImage(60, 30, kWhite);
+  drawText(image, text("aA", {0, 0, 60, 30}), engine_, moved, std::nullopt);
+  EXPECT_EQ(moved.size(), 26u);
+  EXPECT_EQ(moved.at(key('a')).width, 1);
+  EXPECT_TRUE(r.glyphCache.empty());
+  r.drawText(text("aA", {0, 0, 60, 30}));
+  EXPECT_EQ(r.glyphCache.size(), 2u);
+  EXPECT_EQ(r.glyphCache.at(key('a')).width, 6);
+  r.glyphCache = std::move(moved);
+  EXPECT_EQ(r.glyphCache.at(key('a')).width, 1);
+  r.glyphCache.clear();
+  r.drawText(text("a", {0, 0, 60, 30}));
+  EXPECT_EQ(r.glyphCache.at(key('a')).width, 6);
 }
 
 TEST(GlyphKey, SizesCompareAsFloats) {
@@ -717,70 +756,8 @@ TEST(GlyphLookup, HashesAndComparesAsTheKeyItStandsFor) {
 }
 
 // drawText as its rules read: the whole layout, a fresh bitmap for every glyph, and every
-// coverage pixel tested against the image and the clip region and written with blendPixel.
-void plainDrawText(RgbaImage& image, const TextCommand& command, const StbTextEngine& engine,
-                   const std::optional<IntRect>& stackClip) {
-  if (command.text.empty()) return;
-  const bool turned = command.orientation != TextOrientation::Horizontal;
-  const float lw = turned ? command.box.height : command.box.width;
-  const float lh = turned ? command.box.width : command.box.height;
-  TextLayoutOptions options;
-  options.maxWidth = command.wrapMode == TextWrapMode::None ? kInf : std::max(0.0f, lw);
-  options.wrapMode = command.wrapMode;
-  const TextLayout layout = engine.layoutText(command.fontFamily, command.fontWeight,
-                                              command.fontStyle, command.fontSize, command.text,
-                                              options);
-  float dx = 0, dy = 0;
-  if (command.hAlign == HorizontalAlign::Right) dx = lw - layout.width;
-  if (command.hAlign == HorizontalAlign::Center) dx = (lw - layout.width) * 0.5f;
-  if (command.vAlign == VerticalAlign::Bottom) dy = lh - layout.height;
-  if (command.vAlign == VerticalAlign::Middle) dy = (lh - layout.height) * 0.5f;
-
-  const RectF& box = command.box;
-  std::optional<IntRect> region = stackClip;
-  if (command.clipToBox) {
-    const int width = static_cast<int>(image.width);
-    const int height = static_cast<int>(image.height);
-    const IntRect b{std::max(0, static_cast<int>(std::floor(box.x))),
-                    std::max(0, static_cast<int>(std::floor(box.y))),
-                    std::min(width, static_cast<int>(std::ceil(box.x + box.width))),
-                    std::min(height, static_cast<int>(std::ceil(box.y + box.height)))};
-    if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
-    region = b;
-    if (stackClip) {
-      region = IntRect{std::max(b.x0, stackClip->x0), std::max(b.y0, stackClip->y0),
-                       std::min(b.x1, stackClip->x1), std::min(b.y1, stackClip->y1)};
-      if (region->x0 >= region->x1 || region->y0 >= region->y1) return;
-    }
-  }
-  for (const PositionedGlyph& g : layout.glyphs) {
-    const GlyphBitmap b = engine.rasterizeGlyph(command.fontFamily, command.fontWeight,
-                                                command.fontStyle, g.codepoint, command.fontSize);
-    const float ox = static_cast<float>(b.xoff) + (g.x + dx);
-    const float oy = static_cast<float>(b.yoff) + (g.y + dy);
-    const long X0 = std::lroundf(ox + box.x);
-    const long Y0 = std::lroundf(oy + box.y);
-    for (int r = 0; r < b.height; ++r) {
-      for (int c = 0; c < b.width; ++c) {
-        const std::uint8_t k = b.coverage[static_cast<std::size_t>(r) * b.width + c];
-        if (k == 0) continue;
-        const long a = std::lroundf(k / 255.0f * command.color.a());
-        if (a <= 0) continue;
-        long X = X0 + c, Y = Y0 + r;
-        if (command.orientation == TextOrientation::VerticalClockwise) {
-          X = std::lroundf(((box.x + box.width) - 1) - (r + oy));
-          Y = std::lroundf((c + ox) + box.y);
-        } else if (command.orientation == TextOrientation::VerticalCounterClockwise) {
-          X = std::lroundf(box.x + (r + oy));
-          Y = std::lroundf(((box.y + box.height) - 1) - (c + ox));
-        }
-        if (passesPixelTest(image, region, X, Y)) {
-          blendPixel(image, X, Y, command.color, std::min(a, 255L) / 255.0f);
-        }
-      }
-    }
-  }
-}
+// coverage pixel tested against the image and the clip region and blended by the plain formula.
+using testing::plainDrawText;
 
 // An image whose pixels are all different: opaque, translucent and fully transparent ones.
 RgbaImage randomImage(std::uint32_t width, std::uint32_t height, std::mt19937& rng) {
@@ -891,6 +868,93 @@ TEST(TextDrawingFastPaths, TextsGiveThePixelsOfThePlainRules) {
       EXPECT_EQ(it->second.coverage, bitmap.coverage);
     }
   }
+}
+
+// A background of one kind: opaque, clear, translucent, one colour everywhere, or a mixture.
+RgbaImage sceneBackground(std::uint32_t width, std::uint32_t height, std::mt19937& rng) {
+  const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+  switch (rng() % 5) {
+    case 0: return makeRgbaImage(width, height, Color::fromChannels(byte(), byte(), byte(), 255));
+    case 1: return makeRgbaImage(width, height, Color::fromChannels(byte(), byte(), byte(), 0));
+    case 2: return makeRgbaImage(width, height, Color::fromChannels(byte(), byte(), byte(), byte()));
+    case 3: return makeRgbaImage(width, height, kWhite);
+    default: break;
+  }
+  return randomImage(width, height, rng);
+}
+
+TEST(TextDrawingFastPaths, ManyLabelsInFewColoursGiveThePixelsOfThePlainRules) {
+  // Dozens of overlapping labels per image in a few colours, so that the colours' blend tables
+  // are built while the image is drawn (or, in every other scene, all of them beforehand) and
+  // serve the later labels, which land on pixels the earlier ones left, many of them already in
+  // the label colour.
+  StbTextEngine engine;
+  engine.registerFont("Default", testing::kDejaVuSans, 400, FontStyle::Normal);
+  std::mt19937 rng(29);
+  const auto quarter = [&](float lo, float hi) {
+    return std::round(std::uniform_real_distribution<float>(lo, hi)(rng) * 4) / 4;
+  };
+  const float sizes[] = {9.0f, 12.0f, 17.25f, 31.0f};
+  const std::uint8_t alphas[] = {0, 1, 127, 128, 254, 255, 255, 255};
+  std::size_t tabled = 0;  // colours that had tables by the end of their image
+  std::size_t tables = 0;
+  for (int scene = 0; scene < 30; ++scene) {
+    const RgbaImage background = sceneBackground(72, 56, rng);
+    CpuRenderer fast{background, {}, &engine};
+    RgbaImage plain = background;
+    std::vector<Color> palette;
+    for (int i = 0; i < 3; ++i) {
+      const auto byte = [&] { return static_cast<std::uint8_t>(rng()); };
+      const std::uint8_t alpha = i == 0 ? 255 : scene % 4 == 0 ? byte() : alphas[rng() % std::size(alphas)];
+      palette.push_back(Color::fromChannels(byte(), byte(), byte(), alpha));
+      if (scene % 2 == 0) {
+        // Every table at once, ahead of any use.
+        auto& tables = fast.glyphCache.blends.entry(palette.back()).tables;
+        tables = std::make_unique<ColourBlendTables>(palette.back());
+        for (int k = 0; k < 256; ++k) tables->build(static_cast<std::uint8_t>(k));
+      }
+    }
+    if (rng() % 3 == 0) fast.pushClipRect({quarter(-10, 40), quarter(-10, 30), quarter(10, 60), quarter(10, 50)});
+    for (int i = 0; i < 40; ++i) {
+      const RectF box{quarter(-10, 40), quarter(-10, 30), quarter(0, 60), quarter(0, 40)};
+      TextCommand command = text(testing::randomText(rng), box);
+      command.fontSize = sizes[rng() % std::size(sizes)];
+      command.color = palette[rng() % 4 == 0 ? 1 + rng() % 2 : 0];
+      command.orientation = static_cast<TextOrientation>(rng() % 4 == 0 ? 1 + rng() % 2 : 0);
+      command.hAlign = static_cast<HorizontalAlign>(rng() % 3);
+      command.vAlign = static_cast<VerticalAlign>(rng() % 3);
+      command.clipToBox = rng() % 2 == 0;
+      fast.drawText(command);
+      plainDrawText(plain, command, engine, fast.clipTop());
+      ASSERT_EQ(fast.image.pixels, plain.pixels)
+          << "scene " << scene << " command " << i << ": " << ::testing::PrintToString(command.text)
+          << " colour " << std::hex << command.color.rgba;
+    }
+    for (const Color colour : palette) {
+      const TextBlendCache::Entry& entry = fast.glyphCache.blends.entry(colour);
+      if (entry.tables) {
+        ++tabled;
+        tables += entry.tables->tableCount();
+      }
+    }
+  }
+  // The fast path was taken, and for many alphas.
+  // The fast paths were taken: every alpha in the scenes that built their tables beforehand,
+  // the usual ones where the tables came by use.
+  EXPECT_GT(tabled, 50u);
+  EXPECT_GT(tables, 2000u);
+}
+
+TEST(TextDrawingFastPaths, ClearingTheGlyphCacheDropsTheBlendTablesToo) {
+  StbTextEngine engine;
+  engine.registerFont("Default", fixtureFont("metrics.ttf"), 400, FontStyle::Normal);
+  CpuRenderer r{makeRgbaImage(60, 30, kWhite), {}, &engine};
+  r.drawText(text("WWW", {0, 0, 60, 30}));
+  EXPECT_EQ(r.glyphCache.size(), 1u);
+  ASSERT_NE(r.glyphCache.blends.entry(kBlack).tables, nullptr);
+  r.glyphCache.clear();
+  EXPECT_TRUE(r.glyphCache.empty());
+  EXPECT_EQ(r.glyphCache.blends.size(), 0u);
 }
 
 TEST(TextDrawingFastPaths, ARequestOverAnotherEngineOutlinesTheBox) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Plain references for the fast paths of text layout, and the random texts they are compared on.
+// Plain references for the fast paths of text layout and text drawing, and the random texts they
+// are compared on.
 //
 // The layout reference breaks lines with the line breakers as they stand and then positions the
 // glyphs in a separate pass, exactly as the layout rules read. The metrics reference reads a
@@ -8,9 +9,18 @@
 // the scale is 1: every value is then a whole number of font units that a float holds exactly,
 // and each of those layouts asks the font for every value afresh. At any other size a value is
 // that number of units times size / unitsPerEm, as the engine forms it.
+//
+// The drawing reference lays the whole text out, rasterises a fresh bitmap for every glyph, and
+// tests every coverage pixel against the image and the clip region and blends it with the
+// straight-alpha source-over formula written out: divisions by 255 at run time, every product in
+// the order of the rule, std::round.
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <map>
 #include <random>
 #include <string>
@@ -20,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "font_fixtures.h"
+#include "render/cpu_renderer.h"
 #include "render/stb_text_engine.h"
 #include "render/text_layout.h"
 #include "render/utf8.h"
@@ -195,5 +206,130 @@ class EmUnitMetrics final : public GlyphMetrics {
   mutable std::map<std::uint32_t, std::int32_t> advances_;
   mutable std::map<std::pair<std::uint32_t, std::uint32_t>, std::int32_t> kerning_;
 };
+
+// One channel of the blend, rounded half away from zero and limited to a byte.
+inline std::uint8_t plainByte(float v) {
+  const float rounded = std::round(v);
+  if (!(rounded > 0.0f)) return 0;
+  return rounded >= 255.0f ? 255 : static_cast<std::uint8_t>(rounded);
+}
+
+// The blend at source alpha a onto a destination of alpha byte d.
+struct PlainBlend {
+  float a;
+  float dA;
+  float outA;
+
+  PlainBlend(float alpha, std::uint8_t d)
+      : a(alpha), dA(static_cast<float>(d) / unit()), outA(dA * (1.0f - alpha) + alpha) {}
+
+  // Divided at run time.
+  static float unit() {
+    static volatile float value = 255.0f;
+    return value;
+  }
+  bool clears() const { return outA <= 0.0f; }
+  // Colour channel C over destination channel c.
+  std::uint8_t channel(std::uint8_t C, std::uint8_t c) const {
+    const float source = static_cast<float>(C) / unit();
+    const float destination = static_cast<float>(c) / unit();
+    return plainByte((source * a + (destination * dA) * (1.0f - a)) / outA * 255.0f);
+  }
+  std::uint8_t alpha() const { return plainByte(outA * 255.0f); }
+};
+
+// The four bytes of `pixel` after blending the colour's red, green and blue at source alpha a.
+inline void plainBlend(std::uint8_t* pixel, Color colour, float a) {
+  const PlainBlend rule(a, pixel[3]);
+  if (rule.clears()) {
+    for (int i = 0; i < 4; ++i) pixel[i] = 0;
+    return;
+  }
+  const std::uint8_t source[3] = {colour.r(), colour.g(), colour.b()};
+  for (int i = 0; i < 3; ++i) pixel[i] = rule.channel(source[i], pixel[i]);
+  pixel[3] = rule.alpha();
+}
+
+// The source alpha of coverage k in a colour of alpha colourAlpha, 0 where nothing is drawn.
+inline float plainCoverageAlpha(std::uint8_t k, std::uint8_t colourAlpha) {
+  const long alpha = std::lroundf(k / 255.0f * colourAlpha);
+  if (alpha <= 0) return 0.0f;
+  return std::min(alpha, 255L) / 255.0f;
+}
+
+// drawText as its rules read, with the plain blend above.
+inline void plainDrawText(RgbaImage& image, const TextCommand& command, const StbTextEngine& engine,
+                          const std::optional<IntRect>& stackClip) {
+  if (command.text.empty()) return;
+  const bool turned = command.orientation != TextOrientation::Horizontal;
+  const float lw = turned ? command.box.height : command.box.width;
+  const float lh = turned ? command.box.width : command.box.height;
+  TextLayoutOptions options;
+  options.maxWidth = command.wrapMode == TextWrapMode::None
+                         ? std::numeric_limits<float>::infinity()
+                         : std::max(0.0f, lw);
+  options.wrapMode = command.wrapMode;
+  const TextLayout layout = engine.layoutText(command.fontFamily, command.fontWeight,
+                                              command.fontStyle, command.fontSize, command.text,
+                                              options);
+  float dx = 0, dy = 0;
+  if (command.hAlign == HorizontalAlign::Right) dx = lw - layout.width;
+  if (command.hAlign == HorizontalAlign::Center) dx = (lw - layout.width) * 0.5f;
+  if (command.vAlign == VerticalAlign::Bottom) dy = lh - layout.height;
+  if (command.vAlign == VerticalAlign::Middle) dy = (lh - layout.height) * 0.5f;
+
+  const RectF& box = command.box;
+  std::optional<IntRect> region = stackClip;
+  if (command.clipToBox) {
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
+    const IntRect b{std::max(0, static_cast<int>(std::floor(box.x))),
+                    std::max(0, static_cast<int>(std::floor(box.y))),
+                    std::min(width, static_cast<int>(std::ceil(box.x + box.width))),
+                    std::min(height, static_cast<int>(std::ceil(box.y + box.height)))};
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) return;
+    region = b;
+    if (stackClip) {
+      region = IntRect{std::max(b.x0, stackClip->x0), std::max(b.y0, stackClip->y0),
+                       std::min(b.x1, stackClip->x1), std::min(b.y1, stackClip->y1)};
+      if (region->x0 >= region->x1 || region->y0 >= region->y1) return;
+    }
+  }
+  const auto inside = [&](long x, long y) {
+    if (x < 0 || y < 0 || x >= static_cast<long>(image.width) ||
+        y >= static_cast<long>(image.height)) {
+      return false;
+    }
+    return !region || (region->x0 <= x && x < region->x1 && region->y0 <= y && y < region->y1);
+  };
+  for (const PositionedGlyph& g : layout.glyphs) {
+    const GlyphBitmap b = engine.rasterizeGlyph(command.fontFamily, command.fontWeight,
+                                                command.fontStyle, g.codepoint, command.fontSize);
+    const float ox = static_cast<float>(b.xoff) + (g.x + dx);
+    const float oy = static_cast<float>(b.yoff) + (g.y + dy);
+    const long X0 = std::lroundf(ox + box.x);
+    const long Y0 = std::lroundf(oy + box.y);
+    for (int r = 0; r < b.height; ++r) {
+      for (int c = 0; c < b.width; ++c) {
+        const std::uint8_t k = b.coverage[static_cast<std::size_t>(r) * b.width + c];
+        if (k == 0) continue;
+        const float a = plainCoverageAlpha(k, command.color.a());
+        if (a <= 0.0f) continue;
+        long X = X0 + c, Y = Y0 + r;
+        if (command.orientation == TextOrientation::VerticalClockwise) {
+          X = std::lroundf(((box.x + box.width) - 1) - (r + oy));
+          Y = std::lroundf((c + ox) + box.y);
+        } else if (command.orientation == TextOrientation::VerticalCounterClockwise) {
+          X = std::lroundf(box.x + (r + oy));
+          Y = std::lroundf(((box.y + box.height) - 1) - (c + ox));
+        }
+        if (inside(X, Y)) {
+          plainBlend(image.pixels.data() + (static_cast<std::size_t>(Y) * image.width + X) * 4,
+                     command.color, a);
+        }
+      }
+    }
+  }
+}
 
 }  // namespace quorvane::testing
