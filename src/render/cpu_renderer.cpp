@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "render/pixel_blend.h"
@@ -1172,6 +1173,22 @@ void strokeRectIn(RgbaImage& image, const Region& region, const RectF& rect,
   }
 }
 
+// The operation of each draw-command alternative, matched by type. The deleted template takes
+// any alternative without an operation of its own, so adding one to DrawCommand does not compile
+// until it is given one here, and reordering them changes nothing.
+struct CommandDrawer {
+  CpuRenderer& renderer;
+
+  void operator()(const BoxCommand& box) const { renderer.drawBox(box); }
+  void operator()(const PolylineCommand& line) const { renderer.drawPolyline(line); }
+  void operator()(const TextCommand& text) const { renderer.drawText(text); }
+  void operator()(const MarkersCommand& markers) const { renderer.drawMarkers(markers); }
+  void operator()(const PushClipRectCommand& push) const { renderer.pushClipRect(push.rect); }
+  void operator()(const PopClipRectCommand&) const { renderer.popClipRect(); }
+  template <typename Unhandled>
+  void operator()(const Unhandled&) const = delete;
+};
+
 [[noreturn]] void failMarkers(const char* phrase) {
   throw std::runtime_error(std::string("CpuRenderer::drawMarkers: ") + phrase);
 }
@@ -1238,26 +1255,9 @@ std::optional<IntRect> CpuRenderer::clipTop() const {
 }
 
 void CpuRenderer::draw(const DrawCommand& command) {
-  switch (command.index()) {
-    case 0:
-      drawBox(std::get<BoxCommand>(command));
-      break;
-    case 1:
-      drawPolyline(std::get<PolylineCommand>(command));
-      break;
-    case 2:
-      drawText(std::get<TextCommand>(command));
-      break;
-    case 3:
-      drawMarkers(std::get<MarkersCommand>(command));
-      break;
-    case 4:
-      pushClipRect(std::get<PushClipRectCommand>(command).rect);
-      break;
-    case 5:
-      popClipRect();
-      break;
-  }
+  // A command that a throwing assignment left without a value has nothing to draw.
+  if (command.valueless_by_exception()) return;
+  std::visit(CommandDrawer{*this}, command);
 }
 
 void CpuRenderer::drawBox(const BoxCommand& box) {

@@ -635,6 +635,20 @@ TEST(Draw, DispatchesEveryAlternativeInOrder) {
                    "CpuRenderer::drawMarkers: 'sizes' must contain at least one size");
 }
 
+TEST(Draw, ACommandLeftWithoutAValueDrawsNothing) {
+  // A text command whose construction throws while it replaces a box leaves neither behind.
+  struct FailingText {
+    operator TextCommand() const { throw std::runtime_error("no text"); }
+  };
+  DrawCommand command = box({0, 0, 2, 2}, kRed, kRed, 1);
+  EXPECT_THROW(command.emplace<TextCommand>(FailingText{}), std::runtime_error);
+  ASSERT_TRUE(command.valueless_by_exception());
+  CpuRenderer r = renderer(2, 2);
+  r.draw(command);
+  expectPicture(r.image, {"..", ".."});
+  EXPECT_TRUE(r.clipStack.empty());
+}
+
 // ---- bounded loops against the plain ones -------------------------------------------------------
 //
 // The renderer visits only what can reach the image and clip, fills runs and rows at once and
