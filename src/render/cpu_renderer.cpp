@@ -120,14 +120,18 @@ void fillSpans(RgbaImage& image, Span cols, Span rows, ColourBlender& blender, s
   blender.expect(spanPixels(cols, rows));
   const std::int64_t width = cols.end - cols.begin;
   if (blender.opaque()) {
-    std::uint8_t* first = pixelAt(image, cols.begin, rows.begin);
-    storeRun(first, width, blender.solid());
+    const std::uint8_t* quad = blender.solid();
+    std::uint8_t* const first = pixelAt(image, cols.begin, rows.begin);
+    storeRun(first, width, quad);
     const std::size_t bytes = static_cast<std::size_t>(width) * 4;
+    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+    std::uint8_t* row = first;
     for (std::int64_t y = rows.begin + 1; y < rows.end; ++y) {
+      row += stride;
       if (width <= 8) {
-        storeRun(pixelAt(image, cols.begin, y), width, blender.solid());
+        storeRun(row, width, quad);
       } else {
-        std::memcpy(pixelAt(image, cols.begin, y), first, bytes);
+        std::memcpy(row, first, bytes);
       }
     }
     return;
@@ -933,12 +937,12 @@ void fillLargeShape(RgbaImage& image, const Region& region, MarkerShape shape, f
   }
 }
 
-// One circle, diamond or triangle marker with the fill colour of `blender`.
-void fillShape(RgbaImage& image, const Region& region, MarkerRunCache& tables, MarkerShape shape,
-               float cx, float cy, float h, ColourBlender& blender) {
+// One circle, diamond or triangle marker with the fill colour of `blender`. `regionPixels`, the
+// region's pixel count, is the most that a marker can cover.
+void fillShape(RgbaImage& image, const Region& region, double regionPixels, MarkerRunCache& tables,
+               MarkerShape shape, float cx, float cy, float h, ColourBlender& blender) {
   const double side = 2.0 * std::ceil(static_cast<double>(h)) + 1.0;
-  blender.expect(static_cast<std::uint64_t>(
-      std::min(side * side, static_cast<double>(spanPixels(region.cols, region.rows)))));
+  blender.expect(static_cast<std::uint64_t>(std::min(side * side, regionPixels)));
   if (std::ceil(h) <= static_cast<float>(kRunTableLimit)) {
     const MarkerRuns& runs = tables.get(shape, h);
     if (blender.opaque()) {
@@ -1321,14 +1325,15 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
     }
   }
   MarkerRunCache tables;
+  const auto regionPixels = static_cast<double>(spanPixels(region.cols, region.rows));
   for (std::size_t i = 0; i < count; ++i) {
     const PointF position = markers.positions[i];
     const float size = oneSize ? markers.sizes[0] : markers.sizes[i];
     if (!finite(position.x) || !finite(position.y) || !finite(size)) continue;
     if (!oneFill && markers.fills[i] != fill.colour()) fill.reset(markers.fills[i]);
     const float h = std::max(size / 2.0f, 0.5f);
-    fillShape(image, region, tables, markers.shape, std::round(position.x), std::round(position.y), h,
-              fill);
+    fillShape(image, region, regionPixels, tables, markers.shape, std::round(position.x),
+              std::round(position.y), h, fill);
   }
 }
 
