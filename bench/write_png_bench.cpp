@@ -3,10 +3,11 @@
 //
 //   cmake --build build --target write_png_bench && build/write_png_bench [EXAMPLES_DIR] [FONT]
 //
-// The stages: the pipeline (compile, bind, resolve, emit), rasterising the commands into the
-// image, encoding the PNG (written to /dev/null, where nothing is synced), and the whole write
-// to a file (encoding, a temporary file flushed to disk, the rename). Each case is run up to
-// three times and the fastest run of each stage is printed.
+// The stages, as write_png runs them through one RequestTextEngine: the pipeline (template fonts,
+// then compile, bind, resolve, emit), rasterising the commands into the image (drawCommandList),
+// encoding the PNG (written to /dev/null, where nothing is synced), and the whole write to a file
+// (encoding, a temporary file flushed to disk, the rename). Each case is run up to three times and
+// the fastest run of each stage is printed.
 //
 // An empty chart comes first: an 800 x 600 figure with its one default panel and no data.
 //
@@ -40,15 +41,14 @@
 
 #include "render/cpu_renderer.h"
 #include "render/font_registration.h"
+#include "render/list_rendering.h"
 #include "render/png_deflate.h"
+#include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
-#include "resolve/binding.h"
-#include "resolve/emit.h"
-#include "resolve/figure.h"
+#include "request/request_pipeline.h"
+#include "resolve/columns.h"
 #include "template/json_text.h"
-#include "template/plot_spec.h"
 #include "template/property_path.h"
-#include "template/spec_compiler.h"
 #include "template/template_file.h"
 
 namespace encoder {
@@ -174,16 +174,12 @@ Times run(rapidjson::Document& document, StbTextEngine& engine, const ColumnRegi
   for (int round = 0; round < 3 && total < 5.0; ++round) {
     auto start = Clock::now();
     registerFonts(engine, document);
-    const PlotSpec plotSpec = compileTemplateToSpec(document);
-    const BoundIR bound = buildBoundIR(plotSpec, columns);
-    const PlotIR ir = resolvePlotIR(plotSpec, bound, engine);
-    const DrawCommandList commands = emitDrawCommands(ir);
+    const RequestTextEngine request(engine);
+    const DrawCommandList commands = runRequestStages(document, columns, request);
     const double pipeline = seconds(start);
 
     start = Clock::now();
-    CpuRenderer renderer{makeRgbaImage(commands.width, commands.height, commands.background), {},
-                         &engine, {}};
-    for (const DrawCommand& command : commands.commands) renderer.draw(command);
+    CpuRenderer renderer = drawCommandList(commands, request);
     const double render = seconds(start);
 
     start = Clock::now();
