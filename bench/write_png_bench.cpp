@@ -39,6 +39,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "column_views.h"
 #include "render/cpu_renderer.h"
 #include "render/font_registration.h"
 #include "render/list_rendering.h"
@@ -94,14 +95,12 @@ struct Columns {
   void add(const std::string& dataset, const std::string& field, std::vector<double> values) {
     numbers.push_back(std::move(values));
     const std::vector<double>& v = numbers.back();
-    registry[{dataset, field}] =
-        DataView{v.data(), v.size(), sizeof(double), &typeid(double), DataCategory::Number};
+    registry[{dataset, field}] = testing::columnView(v, DataCategory::Number);
   }
   void add(const std::string& dataset, const std::string& field, std::vector<std::string> values) {
     strings.push_back(std::move(values));
     const std::vector<std::string>& v = strings.back();
-    registry[{dataset, field}] = DataView{v.data(), v.size(), sizeof(std::string),
-                                          &typeid(std::string), DataCategory::String};
+    registry[{dataset, field}] = testing::columnView(v, DataCategory::String);
   }
 };
 
