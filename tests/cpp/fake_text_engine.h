@@ -48,16 +48,16 @@ class FakeTextEngine final : public ITextEngine {
 
     static Call registerFont(std::string_view family, const std::filesystem::path& fontPath,
                              std::uint16_t weight, FontStyle style) {
-      Call call = font(Method::RegisterFont, family, weight, style);
+      Call call(Method::RegisterFont, family, weight, style);
       call.path = fontPath.string();
       return call;
     }
     static Call hasFont(std::string_view family, std::uint16_t weight, FontStyle style) {
-      return font(Method::HasFont, family, weight, style);
+      return Call(Method::HasFont, family, weight, style);
     }
     static Call measureText(std::string_view family, std::uint16_t weight, FontStyle style,
                             float fontSizePx, std::string_view text) {
-      Call call = font(Method::MeasureText, family, weight, style);
+      Call call(Method::MeasureText, family, weight, style);
       call.fontSizePx = fontSizePx;
       call.text = text;
       return call;
@@ -88,15 +88,8 @@ class FakeTextEngine final : public ITextEngine {
     }
 
    private:
-    static Call font(Method method, std::string_view family, std::uint16_t weight,
-                     FontStyle style) {
-      Call call;
-      call.method = method;
-      call.family = family;
-      call.weight = weight;
-      call.style = style;
-      return call;
-    }
+    Call(Method method, std::string_view family, std::uint16_t weight, FontStyle style)
+        : method(method), family(family), weight(weight), style(style) {}
   };
 
   // What it answers and where it fails, as the top of this file describes.
