@@ -103,7 +103,7 @@ std::pair<double, double> oneLabel(const ITextEngine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string font = argc > 1 ? argv[1] : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string font = argc > 1 ? argv[1] : QUORVANE_DEJAVU_SANS;
   const std::string only = argc > 2 ? argv[2] : "";
   const bool labelsOnly = only == "labels";
   StbTextEngine engine;

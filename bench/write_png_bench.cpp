@@ -297,7 +297,7 @@ void printEncoderRow(const std::string& name, const RgbaImage& image) {
 
 int main(int argc, char** argv) {
   const std::filesystem::path examples = argc > 1 ? argv[1] : "examples";
-  const std::string font = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string font = argc > 2 ? argv[2] : QUORVANE_DEJAVU_SANS;
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("write_png_bench_" + std::to_string(::getpid()) + ".png");
 
