@@ -8,6 +8,7 @@ contiguously every marker adds a colour tuple and a float, which the second seri
 """
 
 import json
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -16,7 +17,10 @@ import numpy as np
 
 import _quorvane
 
-FONT = str(Path(__file__).resolve().parent.parent / "tests" / "fixtures" / "fonts" / "metrics.ttf")
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+from font_paths import FIXTURE_FONTS
+
+FONT = str(FIXTURE_FONTS / "metrics.ttf")
 
 
 def template(per_marker):

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "column_views.h"
 #include "resolve/histogram_bins.h"
 
 namespace {
@@ -25,6 +26,7 @@ using quorvane::HistogramBinding;
 using quorvane::HistogramBins;
 using quorvane::HistogramLayerSpec;
 using quorvane::HistogramValueMode;
+using quorvane::testing::columnView;
 
 using quorvane::bench::bestOf;
 using quorvane::bench::makeValues;
@@ -47,8 +49,7 @@ int main() {
     // A colour column of integer categories 0, 1, 2 over the same rows.
     std::vector<std::int32_t> groups(count);
     for (std::size_t i = 0; i < count; ++i) groups[i] = static_cast<std::int32_t>(i % 3);
-    const DataView colors{groups.data(), count, sizeof(std::int32_t), &typeid(std::int32_t),
-                          DataCategory::Number};
+    const DataView colors = columnView(groups, DataCategory::Number);
 
     struct Column {
       const char* name;
@@ -56,8 +57,7 @@ int main() {
     };
     for (const Column& column : {Column{"uniform", &uniform}, Column{"skewed", &skewed},
                                  Column{"integers", &integers}}) {
-      const DataView data{column.values->data(), count, sizeof(double), &typeid(double),
-                          DataCategory::Number};
+      const DataView data = columnView(*column.values, DataCategory::Number);
       const BoundDataset dataset{static_cast<std::uint32_t>(count), {data, colors}};
       for (const HistogramValueMode mode :
            {HistogramValueMode::Count, HistogramValueMode::Density}) {

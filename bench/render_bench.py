@@ -37,7 +37,9 @@ import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve()
-DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+sys.path.insert(0, str(HERE.parent.parent / "tools"))
+from font_paths import DEJAVU_SANS
+
 WIDTH, HEIGHT, DPI = 800, 600, 100
 SEED = 2024
 BLUE = "#3366cc"
@@ -299,7 +301,7 @@ def our_plot(document, data, folder):
         plot = _quorvane.plot(path)
         for field, column in data.items():
             plot.with_data(f"d.{field}", column)
-        return plot.set_default_font(DEJAVU)
+        return plot.set_default_font(DEJAVU_SANS)
 
     return build
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "column_views.h"
 #include "resolve/scatter.h"
 
 namespace {
@@ -22,8 +23,7 @@ using quorvane::bench::bestOf;
 using quorvane::bench::makeValues;
 
 DataView numberView(const std::vector<double>& values) {
-  return DataView{values.data(), values.size(), sizeof(double), &typeid(double),
-                  DataCategory::Number};
+  return testing::columnView(values, DataCategory::Number);
 }
 
 }  // namespace
@@ -44,8 +44,7 @@ int main() {
     const std::vector<BoundDataset> datasets{BoundDataset{
         static_cast<std::uint32_t>(count),
         {numberView(xs), numberView(ys), numberView(groups),
-         DataView{names.data(), count, sizeof(std::string), &typeid(std::string),
-                  DataCategory::String}}}};
+         testing::columnView(names, DataCategory::String)}}};
 
     struct Case {
       const char* name;

@@ -20,12 +20,9 @@
 #include "render/cpu_renderer.h"
 #include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
-#include "resolve/binding.h"
-#include "resolve/emit.h"
-#include "resolve/figure.h"
+#include "request/request_pipeline.h"
+#include "resolve/columns.h"
 #include "resolve/text_blocks.h"
-#include "template/plot_spec.h"
-#include "template/spec_compiler.h"
 
 namespace {
 
@@ -39,7 +36,7 @@ constexpr const char* kDenseAxis = R"({
 })";
 
 struct Split {
-  double resolve = 0;  // resolvePlotIR and emitDrawCommands
+  double resolve = 0;  // the request stages; resolvePlotIR takes nearly all of it
   double text = 0;     // drawing the text commands
   double other = 0;    // drawing everything else
   std::size_t labels = 0;
@@ -48,13 +45,10 @@ struct Split {
 Split dense(const ITextEngine& engine, bool drawOthers) {
   rapidjson::Document document;
   document.Parse(kDenseAxis);
-  const PlotSpec spec = compileTemplateToSpec(document);
   const ColumnRegistry columns;
-  const BoundIR bound = buildBoundIR(spec, columns);
   Split split;
   DrawCommandList commands;
-  split.resolve =
-      bestOf(3, [&] { commands = emitDrawCommands(resolvePlotIR(spec, bound, engine)); });
+  split.resolve = bestOf(3, [&] { commands = runRequestStages(document, columns, engine); });
   std::vector<DrawCommand> text;
   std::vector<DrawCommand> other;
   for (const DrawCommand& command : commands.commands) {
@@ -109,7 +103,7 @@ std::pair<double, double> oneLabel(const ITextEngine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string font = argc > 1 ? argv[1] : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string font = argc > 1 ? argv[1] : QUORVANE_DEJAVU_SANS;
   const std::string only = argc > 2 ? argv[2] : "";
   const bool labelsOnly = only == "labels";
   StbTextEngine engine;
@@ -123,7 +117,7 @@ int main(int argc, char** argv) {
       // The other commands (grid and tick lines) draw the same with either engine: timed once.
       const bool drawOthers = !request && only != "text";
       const Split split = dense(used, drawOthers);
-      std::printf("%s 100000-tick y axis, 800 x 600: resolve + emit %8.1f ms, draw text %8.1f ms",
+      std::printf("%s 100000-tick y axis, 800 x 600: request stages %8.1f ms, draw text %8.1f ms",
                   name, split.resolve * 1e3, split.text * 1e3);
       if (drawOthers) std::printf(", draw the rest %8.1f ms", split.other * 1e3);
       std::printf(" (%zu text commands)\n", split.labels);

@@ -12,13 +12,15 @@ run is printed.
 
 import argparse
 import json
+import sys
 import tempfile
 import time
 from pathlib import Path
 
 import _quorvane
 
-DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+from font_paths import DEJAVU_SANS
 
 
 def dense_axis(grid):
@@ -62,7 +64,7 @@ def best_of(rounds, run):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("font", nargs="?", default=DEJAVU)
+    parser.add_argument("font", nargs="?", default=DEJAVU_SANS)
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:

@@ -3,10 +3,11 @@
 //
 //   cmake --build build --target write_png_bench && build/write_png_bench [EXAMPLES_DIR] [FONT]
 //
-// The stages: the pipeline (compile, bind, resolve, emit), rasterising the commands into the
-// image, encoding the PNG (written to /dev/null, where nothing is synced), and the whole write
-// to a file (encoding, a temporary file flushed to disk, the rename). Each case is run up to
-// three times and the fastest run of each stage is printed.
+// The stages, as write_png runs them through one RequestTextEngine: the pipeline (template fonts,
+// then compile, bind, resolve, emit), rasterising the commands into the image (drawCommandList),
+// encoding the PNG (written to /dev/null, where nothing is synced), and the whole write to a file
+// (encoding, a temporary file flushed to disk, the rename). Each case is run up to three times and
+// the fastest run of each stage is printed.
 //
 // An empty chart comes first: an 800 x 600 figure with its one default panel and no data.
 //
@@ -38,17 +39,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "column_views.h"
 #include "render/cpu_renderer.h"
 #include "render/font_registration.h"
+#include "render/list_rendering.h"
 #include "render/png_deflate.h"
+#include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
-#include "resolve/binding.h"
-#include "resolve/emit.h"
-#include "resolve/figure.h"
+#include "request/request_pipeline.h"
+#include "resolve/columns.h"
 #include "template/json_text.h"
-#include "template/plot_spec.h"
 #include "template/property_path.h"
-#include "template/spec_compiler.h"
 #include "template/template_file.h"
 
 namespace encoder {
@@ -94,14 +95,12 @@ struct Columns {
   void add(const std::string& dataset, const std::string& field, std::vector<double> values) {
     numbers.push_back(std::move(values));
     const std::vector<double>& v = numbers.back();
-    registry[{dataset, field}] =
-        DataView{v.data(), v.size(), sizeof(double), &typeid(double), DataCategory::Number};
+    registry[{dataset, field}] = testing::columnView(v, DataCategory::Number);
   }
   void add(const std::string& dataset, const std::string& field, std::vector<std::string> values) {
     strings.push_back(std::move(values));
     const std::vector<std::string>& v = strings.back();
-    registry[{dataset, field}] = DataView{v.data(), v.size(), sizeof(std::string),
-                                          &typeid(std::string), DataCategory::String};
+    registry[{dataset, field}] = testing::columnView(v, DataCategory::String);
   }
 };
 
@@ -174,16 +173,12 @@ Times run(rapidjson::Document& document, StbTextEngine& engine, const ColumnRegi
   for (int round = 0; round < 3 && total < 5.0; ++round) {
     auto start = Clock::now();
     registerFonts(engine, document);
-    const PlotSpec plotSpec = compileTemplateToSpec(document);
-    const BoundIR bound = buildBoundIR(plotSpec, columns);
-    const PlotIR ir = resolvePlotIR(plotSpec, bound, engine);
-    const DrawCommandList commands = emitDrawCommands(ir);
+    const RequestTextEngine request(engine);
+    const DrawCommandList commands = runRequestStages(document, columns, request);
     const double pipeline = seconds(start);
 
     start = Clock::now();
-    CpuRenderer renderer{makeRgbaImage(commands.width, commands.height, commands.background), {},
-                         &engine, {}};
-    for (const DrawCommand& command : commands.commands) renderer.draw(command);
+    CpuRenderer renderer = drawCommandList(commands, request);
     const double render = seconds(start);
 
     start = Clock::now();
@@ -302,7 +297,7 @@ void printEncoderRow(const std::string& name, const RgbaImage& image) {
 
 int main(int argc, char** argv) {
   const std::filesystem::path examples = argc > 1 ? argv[1] : "examples";
-  const std::string font = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string font = argc > 2 ? argv[2] : QUORVANE_DEJAVU_SANS;
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("write_png_bench_" + std::to_string(::getpid()) + ".png");
 

@@ -16,7 +16,8 @@ import numpy as np
 import _quorvane
 
 HERE = Path(__file__).resolve().parent
-DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+sys.path.insert(0, str(HERE.parent / "tools"))
+from font_paths import DEJAVU_SANS
 
 
 SPECIES = {  # sepal length mean and sd, petal length mean and sd, in cm
@@ -67,7 +68,7 @@ DATA = {"scatter": flowers, "histogram": requests, "grid": readings}
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out_dir", nargs="?", default=str(HERE.parent / "out"))
-    parser.add_argument("--font", default=DEJAVU)
+    parser.add_argument("--font", default=DEJAVU_SANS)
     args = parser.parse_args()
 
     templates = sorted(HERE.glob("*.json"))

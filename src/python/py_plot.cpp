@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "python/conversions.h"
 #include "template/json_text.h"
@@ -41,6 +43,27 @@ ColumnKey columnKeyFor(std::string_view datasetField, const void* data, std::siz
 }
 
 }  // namespace
+
+static_assert(!std::is_copy_constructible_v<PyPlot> && !std::is_copy_assignable_v<PyPlot>,
+              "a copied plot would share its engine pointer with the original");
+static_assert(std::is_move_constructible_v<PyPlot>,
+              "plot() returns a PyPlot by value, which the binding layer moves into its Plot");
+static_assert(!std::is_move_assignable_v<PyPlot>,
+              "an assigned plot would keep the engine pointer of the plot it came from");
+
+PyPlot::PyPlot(PyPlot&& other)
+    : templateDocument(std::move(other.templateDocument)),
+      columns(std::move(other.columns)),
+      defaultEngine(std::move(other.defaultEngine)),
+      keepAlive(std::move(other.keepAlive)),
+      numericColumns(std::move(other.numericColumns)),
+      stringColumns(std::move(other.stringColumns)) {
+  // The only engine a plot uses is its own. A pointer left behind by a failed setDefaultFont,
+  // with no engine engaged, is never followed, so it becomes null.
+  if (other.textEngine != nullptr && defaultEngine) textEngine = &*defaultEngine;
+  other.textEngine = nullptr;
+  other.defaultEngine.reset();
+}
 
 PyPlot& PyPlot::set(const std::string& property, const py::object& value) {
   quorvane::set(templateDocument, property, toPropertyValue(value));

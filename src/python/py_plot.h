@@ -17,7 +17,20 @@ namespace quorvane::python {
 
 // The object behind every Python Plot. Column storage is only ever appended to, so every view in
 // `columns` stays valid for the life of the plot.
+//
+// `textEngine` points into the plot's own `defaultEngine`, so a copy or move made member by
+// member would leave it pointing into the plot it came from. A plot is never copied. It is moved
+// once, when plot() returns a new one by value and the binding layer moves it into the Python
+// object: the move constructor below takes the engine's address anew. Nothing assigns plots.
 struct PyPlot {
+  PyPlot() = default;
+  PyPlot(const PyPlot&) = delete;
+  PyPlot& operator=(const PyPlot&) = delete;
+  // Takes every member; `textEngine` then points into this plot's defaultEngine, and `other` is
+  // left without an engine.
+  PyPlot(PyPlot&& other);
+  PyPlot& operator=(PyPlot&&) = delete;
+
   rapidjson::Document templateDocument;  // root is always an object
   ColumnRegistry columns;
   // Null, or the address of the engaged defaultEngine. Requests check defaultEngine before they

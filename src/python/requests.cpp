@@ -4,15 +4,10 @@
 #include <string>
 
 #include "python/conversions.h"
-#include "render/cpu_renderer.h"
 #include "render/font_registration.h"
-#include "render/png_output.h"
+#include "render/list_rendering.h"
 #include "render/request_text_engine.h"
-#include "resolve/binding.h"
-#include "resolve/emit.h"
-#include "resolve/figure.h"
-#include "template/plot_spec.h"
-#include "template/spec_compiler.h"
+#include "request/request_pipeline.h"
 
 namespace py = pybind11;
 
@@ -27,25 +22,12 @@ void prepareFonts(PyPlot& plot, const char* operationName) {
   registerFonts(*plot.defaultEngine, plot.templateDocument);
 }
 
-namespace {
-
-// Compile, bind, resolve and emit, measuring text with `engine`.
-DrawCommandList runStages(PyPlot& plot, const ITextEngine& engine) {
-  const PlotSpec plotSpec = compileTemplateToSpec(plot.templateDocument);
-  const BoundIR bound = buildBoundIR(plotSpec, plot.columns);
-  return emitDrawCommands(resolvePlotIR(plotSpec, bound, engine));
-}
-
-}  // namespace
-
-DrawCommandList runRequestPipeline(PyPlot& plot, const char* operationName) {
-  prepareFonts(plot, operationName);
-  const RequestTextEngine engine(*plot.textEngine);
-  return runStages(plot, engine);
-}
-
 py::dict PyPlot::getCommands() {
-  const DrawCommandList commands = runRequestPipeline(*this, "get_commands()");
+  prepareFonts(*this, "get_commands()");
+  const DrawCommandList commands = [this] {
+    const RequestTextEngine engine(*textEngine);
+    return runRequestStages(templateDocument, columns, engine);
+  }();
   return commandListToDict(commands);
 }
 
@@ -54,18 +36,10 @@ void PyPlot::writePng(const std::string& outputPath) {
   prepareFonts(*this, "write_png()");
   // One engine view for the whole request: resolution and drawing lay out the same texts.
   const RequestTextEngine engine(*textEngine);
-  const DrawCommandList commands = runStages(*this, engine);
-  // Refused here, before an image of that size is allocated only to be thrown away.
-  checkPngEncodable(commands.width, commands.height);
-
-  CpuRenderer renderer{makeRgbaImage(commands.width, commands.height, commands.background), {},
-                       &engine, {}};
-  for (const DrawCommand& command : commands.commands) renderer.draw(command);
+  const DrawCommandList commands = runRequestStages(templateDocument, columns, engine);
   // The file is touched only once every command has been drawn and the image encoded, so a
   // failure anywhere before leaves an existing file as it was.
-  renderer.glyphCache.clear();
-  renderer.clipStack.clear();
-  renderer.writePng(path);
+  renderPngFile(commands, engine, path);
 }
 
 }  // namespace quorvane::python

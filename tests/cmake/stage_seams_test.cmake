@@ -104,6 +104,7 @@ allowed(template/plot_spec.cpp "\"template/spec_compiler.h\"" "\"common/tokens.h
 refused(template/plot_spec.cpp missing "\"resolve/columns.h\"")
 refused(template/plot_spec.cpp missing "\"render/geometry.h\"")
 refused(template/plot_spec.cpp missing "\"python/py_plot.h\"")
+refused(template/plot_spec.cpp missing "\"request/request_pipeline.h\"")
 
 # The render stage: neither the template nor resolution, and RapidJSON only where it reads the
 # template's font entries.
@@ -111,6 +112,7 @@ allowed(render/cpu_renderer.cpp "\"render/draw_commands.h\"" "\"common/style_enu
 refused(render/cpu_renderer.cpp missing "\"template/text_spec.h\"")
 refused(render/cpu_renderer.cpp missing "\"resolve/columns.h\"")
 refused(render/cpu_renderer.cpp fenced "<rapidjson/fwd.h>")
+refused(render/cpu_renderer.cpp missing "\"request/request_pipeline.h\"")
 allowed(render/font_registration.cpp "\"render/font_registration.h\"" "<rapidjson/document.h>")
 refused(render/font_registration.cpp missing "\"template/json_text.h\"")
 
@@ -124,11 +126,18 @@ refused(resolve/figure.cpp fenced "\"template/spec_compiler.h\"")
 refused(resolve/figure.cpp fenced "\"template/json_text.h\"")
 refused(resolve/figure.cpp fenced "\"render/font_registration.h\"")
 refused(resolve/figure.cpp missing "\"python/requests.h\"")
+refused(resolve/figure.cpp missing "\"request/request_pipeline.h\"")
 
-# The module drives all three and reads JSON.
+# The request stage drives the three below it and hands the template document on, never the
+# module.
+allowed(request/request_pipeline.cpp "\"template/spec_compiler.h\"" "\"resolve/figure.h\""
+  "\"render/request_text_engine.h\"" "\"common/tokens.h\"" "<rapidjson/document.h>")
+refused(request/request_pipeline.cpp missing "\"python/py_plot.h\"")
+
+# The module drives the request and reads JSON.
 if(MODULE)
-  allowed(python/requests.cpp "\"template/spec_compiler.h\"" "\"resolve/columns.h\""
-    "\"render/font_registration.h\"")
+  allowed(python/requests.cpp "\"request/request_pipeline.h\"" "\"template/spec_compiler.h\""
+    "\"resolve/columns.h\"" "\"render/font_registration.h\"")
 endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fake_text_engine.h"
 #include "font_fixtures.h"
 #include "render/stb_text_engine.h"
 #include "resolve/parsers.h"
@@ -106,37 +107,13 @@ void expectEmpty(const ResolvedAxis& axis) {
 
 // An engine whose texts measure 10 px per byte and 10 px high, which records what it is asked to
 // lay out and can be told to fail on one text or to measure one text negative.
-class ScriptedEngine final : public ITextEngine {
- public:
-  std::string failOn;
-  std::string negativeWidthOn;
-  std::string negativeHeightOn;
-  mutable std::vector<std::string> laidOut;
-
-  void registerFont(std::string_view, const std::filesystem::path&, std::uint16_t,
-                    FontStyle) override {}
-  bool hasFont(std::string_view, std::uint16_t, FontStyle) const override { return true; }
-  TextMetrics measureText(std::string_view, std::uint16_t, FontStyle, float,
-                          std::string_view) const override {
-    ADD_FAILURE() << "measurement must go through layoutText";
-    return {};
-  }
-  TextLayout layoutTextWithWidth(std::string_view, std::uint16_t, FontStyle, float, float,
-                                 std::string_view) const override {
-    ADD_FAILURE() << "measurement must go through layoutText";
-    return {};
-  }
-  TextLayout layoutText(std::string_view, std::uint16_t, FontStyle, float, std::string_view text,
-                        const TextLayoutOptions&) const override {
-    laidOut.emplace_back(text);
-    if (text == failOn) throw std::runtime_error("engine refused '" + std::string(text) + "'");
-    TextLayout layout;
-    layout.width = text == negativeWidthOn ? -1.0f : 10.0f * static_cast<float>(text.size());
-    layout.height = text == negativeHeightOn ? -1.0f : 10.0f;
-    layout.lines.push_back({});
-    return layout;
-  }
-};
+testing::FakeTextEngine scriptedEngine() {
+  testing::FakeTextEngine engine;
+  engine.layoutTextOnly = true;
+  engine.widthPerByte = 10.0f;
+  engine.height = 10.0f;
+  return engine;
+}
 
 // A fault planted in an axis (or its candidate rectangle) and the message it must produce.
 struct Fault {
@@ -843,31 +820,31 @@ TEST(BuildAxisTest, FaultsAreReportedInOrder) {
 }
 
 TEST(BuildAxisTest, EachLabelIsFinishedBeforeTheNextIsMeasured) {
-  ScriptedEngine scripted;
+  testing::FakeTextEngine scripted = scriptedEngine();
   scripted.failOn = "5";
   AxisSpec config = xSpec();
   EXPECT_THROW_MSG(buildAxis(config, true, false, kPlot, kTen, scripted, "panels[0].xAxis"),
                    std::runtime_error, "engine refused '5'");
-  EXPECT_EQ(scripted.laidOut, (std::vector<std::string>{"0", "2.5", "5"}));
+  EXPECT_EQ(scripted.laidOut(), (std::vector<std::string>{"0", "2.5", "5"}));
 
   config.tickLabel.hAlign = "nowhere";
-  scripted.laidOut.clear();
+  scripted.calls.clear();
   EXPECT_THROW_MSG(buildAxis(config, true, false, kPlot, kTen, scripted, "panels[0].xAxis"),
                    std::runtime_error,
                    "resolvePlotIR: unsupported horizontal align 'nowhere' at "
                    "'panels[0].xAxis.tickLabel.hAlign'");
-  EXPECT_EQ(scripted.laidOut, (std::vector<std::string>{"0"}));
+  EXPECT_EQ(scripted.laidOut(), (std::vector<std::string>{"0"}));
 }
 
 TEST(BuildAxisTest, NegativeMeasuredLabelSizeFails) {
   for (bool width : {true, false}) {
-    ScriptedEngine scripted;
+    testing::FakeTextEngine scripted = scriptedEngine();
     (width ? scripted.negativeWidthOn : scripted.negativeHeightOn) = "7.5";
     EXPECT_THROW_MSG(
         buildAxis(xSpec(), true, false, kPlot, kTen, scripted, "panels[3].xSecondary"),
         std::runtime_error,
         "resolvePlotIR: measured tick label size is negative at 'panels[3].xSecondary'");
-    EXPECT_EQ(scripted.laidOut.back(), "7.5");
+    EXPECT_EQ(scripted.laidOut().back(), "7.5");
   }
 }
 
@@ -1125,21 +1102,21 @@ TEST(MeasureAxisTest, FaultsAreReportedInOrderAndDrawingTextsAreNotParsed) {
 }
 
 TEST(MeasureAxisTest, LabelsAreMeasuredInOrderBeforeTheTitle) {
-  ScriptedEngine scripted;
+  testing::FakeTextEngine scripted = scriptedEngine();
   const AxisExtent extent =
       measureAxis(xSpec(), true, {0, 0, 400, 300}, kTen, scripted, "panels[0].xAxis");
-  EXPECT_EQ(scripted.laidOut, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10", "X"}));
+  EXPECT_EQ(scripted.laidOut(), (std::vector<std::string>{"0", "2.5", "5", "7.5", "10", "X"}));
   // Labels 10 px high per the scripted engine: 20 + (10 + 2 + 6) + 0.5.
   EXPECT_EQ(extent.thickness, 38.5f);
 
   for (bool width : {true, false}) {
-    ScriptedEngine negative;
+    testing::FakeTextEngine negative = scriptedEngine();
     (width ? negative.negativeWidthOn : negative.negativeHeightOn) = "2.5";
     EXPECT_THROW_MSG(measureAxis(xSpec(), true, {0, 0, 400, 300}, kTen, negative,
                                  "panels[0].xAxis"),
                      std::runtime_error,
                      "resolvePlotIR: measured tick label size is negative at 'panels[0].xAxis'");
-    EXPECT_EQ(negative.laidOut, (std::vector<std::string>{"0", "2.5"}));
+    EXPECT_EQ(negative.laidOut(), (std::vector<std::string>{"0", "2.5"}));
   }
 }
 
@@ -1362,22 +1339,22 @@ TEST(MeasuredTickLabelsTest, LaterMeasurementsAndTheBuildReadTheFirstMeasurement
 }
 
 TEST(MeasuredTickLabelsTest, KeptLabelsAreNotLaidOutAgain) {
-  ScriptedEngine scripted;
+  testing::FakeTextEngine scripted = scriptedEngine();
   AxisSpec config = xSpec();
   config.title.text = "T";
   MeasuredTickLabels labels;
   measureAxis(config, true, {0, 0, 400, 300}, kTen, scripted, "panels[0].xAxis", labels);
-  EXPECT_EQ(scripted.laidOut, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10", "T"}));
+  EXPECT_EQ(scripted.laidOut(), (std::vector<std::string>{"0", "2.5", "5", "7.5", "10", "T"}));
   EXPECT_EQ(labels.texts, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10"}));
   ASSERT_EQ(labels.sizes.size(), 5u);
   EXPECT_EQ(labels.sizes[1].width, 30.0f);
   EXPECT_EQ(labels.sizes[1].height, 10.0f);
-  scripted.laidOut.clear();
+  scripted.calls.clear();
   measureAxis(config, true, {0, 0, 300, 200}, kTen, scripted, "panels[0].xAxis", labels);
   const ResolvedAxis built =
       buildAxis(config, true, false, kPlot, kTen, scripted, "panels[0].xAxis", labels);
   // Only the titles.
-  EXPECT_EQ(scripted.laidOut, (std::vector<std::string>{"T", "T"}));
+  EXPECT_EQ(scripted.laidOut(), (std::vector<std::string>{"T", "T"}));
   EXPECT_EQ(texts(built.tickLabels), labels.texts);
   // The faults the build checks itself are still reported.
   config.tickLabel.hAlign = "nowhere";
@@ -1388,7 +1365,7 @@ TEST(MeasuredTickLabelsTest, KeptLabelsAreNotLaidOutAgain) {
 }
 
 TEST(MeasuredTickLabelsTest, AFailedMeasurementKeepsNothingToReadBack) {
-  ScriptedEngine scripted;
+  testing::FakeTextEngine scripted = scriptedEngine();
   scripted.failOn = "5";
   MeasuredTickLabels labels;
   EXPECT_THROW_MSG(
@@ -1396,17 +1373,17 @@ TEST(MeasuredTickLabelsTest, AFailedMeasurementKeepsNothingToReadBack) {
       std::runtime_error, "engine refused '5'");
   EXPECT_FALSE(labels.complete);
   // An incomplete record is measured over from the start, and a build does not read it.
-  scripted.failOn.clear();
-  scripted.laidOut.clear();
+  scripted.failOn.reset();
+  scripted.calls.clear();
   buildAxis(xSpec(), true, false, kPlot, kTen, scripted, "panels[0].xAxis", labels);
-  EXPECT_EQ(scripted.laidOut.size(), 6u);
+  EXPECT_EQ(scripted.laidOut().size(), 6u);
   measureAxis(xSpec(), true, {0, 0, 400, 300}, kTen, scripted, "panels[0].xAxis", labels);
   EXPECT_TRUE(labels.complete);
   EXPECT_EQ(labels.texts, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10"}));
   // Nor are labels of another tick count read back.
   AxisSpec more = xSpec();
   more.tickCount = 6;
-  scripted.laidOut.clear();
+  scripted.calls.clear();
   EXPECT_EQ(texts(buildAxis(more, true, false, kPlot, kTen, scripted, "panels[0].xAxis", labels)
                       .tickLabels),
             (std::vector<std::string>{"0", "2", "4", "6", "8", "10"}));

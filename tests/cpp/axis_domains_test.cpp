@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "column_views.h"
 #include "test_support.h"
 
 namespace quorvane {
@@ -20,12 +21,11 @@ struct PanelFixture {
 
   std::uint32_t column(std::vector<double> values) {
     const std::vector<double>& stored = numbers.emplace_back(std::move(values));
-    return add(DataView{stored.data(), stored.size(), 8, &typeid(double), DataCategory::Number});
+    return add(testing::columnView(stored, DataCategory::Number));
   }
   std::uint32_t textColumn(std::vector<std::string> values) {
     const std::vector<std::string>& stored = texts.emplace_back(std::move(values));
-    return add(DataView{stored.data(), stored.size(), sizeof(std::string),
-                        &typeid(std::string), DataCategory::String});
+    return add(testing::columnView(stored, DataCategory::String));
   }
   std::uint32_t add(DataView view) {
     std::vector<DataView>& columns = bound.datasets[0].columns;
@@ -398,8 +398,7 @@ TEST(ResolvePanelAxisDomainsTest, ColumnReaderFaultsNameTheLayerData) {
 
   PanelFixture typed;
   static const bool flags[2] = {true, false};
-  const std::uint32_t bools =
-      typed.add(DataView{flags, 2, 1, &typeid(bool), DataCategory::Number});
+  const std::uint32_t bools = typed.add(testing::columnView(flags, DataCategory::Number));
   typed.scatterOn(typed.column({1, 2}), bools);
   EXPECT_THROW_MSG(typed.resolve(), std::runtime_error,
                    "resolvePlotIR: unsupported numeric element type at "
@@ -545,7 +544,7 @@ TEST(ResolveAxisDomainTest, WorksOnASlotByItsUsage) {
   AxisSpec axis;
   axis.min = 1;
   const std::vector<double> values{4, 8};
-  const DataView column{values.data(), 2, 8, &typeid(double), DataCategory::Number};
+  const DataView column = testing::columnView(values, DataCategory::Number);
 
   AxisUsageSlot slot;
   slot.axisSpec = &axis;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "column_views.h"
 #include "compile_cases.h"
 #include "test_support.h"
 
@@ -25,14 +26,11 @@ struct Attached {
 
   const DataView& number(const char* dataset, const char* field, std::vector<double> values) {
     const std::vector<double>& stored = numbers.emplace_back(std::move(values));
-    return registry[ColumnKey{dataset, field}] =
-               DataView{stored.data(), stored.size(), 8, &typeid(double), DataCategory::Number};
+    return registry[ColumnKey{dataset, field}] = testing::columnView(stored, DataCategory::Number);
   }
   const DataView& text(const char* dataset, const char* field, std::vector<std::string> values) {
     const std::vector<std::string>& stored = strings.emplace_back(std::move(values));
-    return registry[ColumnKey{dataset, field}] =
-               DataView{stored.data(), stored.size(), sizeof(std::string), &typeid(std::string),
-                        DataCategory::String};
+    return registry[ColumnKey{dataset, field}] = testing::columnView(stored, DataCategory::String);
   }
   const DataView& put(const char* dataset, const char* field, DataView view) {
     return registry[ColumnKey{dataset, field}] = view;
@@ -67,7 +65,7 @@ Attached& shared() {
     a->put("nulls", "v", DataView{nullptr, 5, 8, &typeid(double), DataCategory::Number});
     a->registry[ColumnKey{"fresh", "v"}];
     a->put("odd", "v", pretend(3, static_cast<DataCategory>(7)));
-    a->put("flags", "v", DataView{Attached::flags, 3, 1, &typeid(bool), DataCategory::Boolean});
+    a->put("flags", "v", testing::columnView(Attached::flags, DataCategory::Boolean));
     a->number("uneven", "a", std::vector<double>(10, 0.5));
     a->number("uneven", "b", std::vector<double>(12, 0.5));
     a->put("huge", "v", pretend(std::uint64_t{1} << 32, DataCategory::Number));

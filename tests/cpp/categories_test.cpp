@@ -5,22 +5,21 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "column_views.h"
 #include "resolve/column_access.h"
 #include "test_support.h"
 
 namespace quorvane {
 namespace {
 
-const std::string kPath = "panels[0].layers[0].mapping.color.colorMapping-scatter";
+using testing::columnView;
 
-template <typename T>
-DataView viewOf(const std::vector<T>& elements, DataCategory category) {
-  return DataView{elements.data(), elements.size(), sizeof(T), &typeid(T), category};
-}
+const std::string kPath = "panels[0].layers[0].mapping.color.colorMapping-scatter";
 
 // std::vector<bool> has no contiguous storage; boolean columns are plain bool arrays.
 struct BoolColumn {
@@ -31,7 +30,7 @@ struct BoolColumn {
     std::copy(values.begin(), values.end(), data.get());
   }
   DataView view() const {
-    return DataView{data.get(), count, sizeof(bool), &typeid(bool), DataCategory::Boolean};
+    return columnView(std::span<const bool>(data.get(), count), DataCategory::Boolean);
   }
 };
 
@@ -139,31 +138,31 @@ TEST(MapBinCategoriesTest, EveryBooleanCategoryIsReadEvenWhenBothValuesAreCovere
 
 TEST(MapBinCategoriesTest, StringCategoriesCompareBytes) {
   const std::vector<std::string> rows{"a", "A", "", "a", std::string("x\0y", 3)};
-  const DataView view = viewOf(rows, DataCategory::String);
+  const DataView view = columnView(rows, DataCategory::String);
   EXPECT_EQ(mapBinCategories(view, {"A", "a", "", "a", std::string("x\0y", 3)}, kPath),
             (Indices{1, 0, 2, 1, 4}));
 
   const std::vector<std::string> padded{"a", " a"};
-  EXPECT_THROW_MSG(mapBinCategories(viewOf(padded, DataCategory::String), {"A", "a"}, kPath),
+  EXPECT_THROW_MSG(mapBinCategories(columnView(padded, DataCategory::String), {"A", "a"}, kPath),
                    std::runtime_error,
                    "resolvePlotIR: value ' a' at row 1 does not match any string bin category "
                    "at '" + kPath + "'");
   // The empty text matches only empty rows; a text of white space is compared unchanged.
   const std::vector<std::string> blank{" "};
-  EXPECT_THROW_MSG(mapBinCategories(viewOf(blank, DataCategory::String), {""}, kPath),
+  EXPECT_THROW_MSG(mapBinCategories(columnView(blank, DataCategory::String), {""}, kPath),
                    std::runtime_error,
                    "resolvePlotIR: value ' ' at row 0 does not match any string bin category "
                    "at '" + kPath + "'");
-  EXPECT_EQ(mapBinCategories(viewOf(blank, DataCategory::String), {"", " "}, kPath),
+  EXPECT_EQ(mapBinCategories(columnView(blank, DataCategory::String), {"", " "}, kPath),
             (Indices{1}));
 }
 
 TEST(MapBinCategoriesTest, StringColumnsOfCharacterPointers) {
   const std::vector<const char*> rows{"b", "a"};
-  EXPECT_EQ(mapBinCategories(viewOf(rows, DataCategory::String), {"a", "b"}, kPath),
+  EXPECT_EQ(mapBinCategories(columnView(rows, DataCategory::String), {"a", "b"}, kPath),
             (Indices{1, 0}));
   const std::vector<const char*> withNull{"a", nullptr};
-  EXPECT_THROW_MSG(mapBinCategories(viewOf(withNull, DataCategory::String), {"zzz"}, kPath),
+  EXPECT_THROW_MSG(mapBinCategories(columnView(withNull, DataCategory::String), {"zzz"}, kPath),
                    std::runtime_error,
                    "resolvePlotIR: null C-string encountered at '" + kPath + "'");
 }
@@ -189,7 +188,7 @@ TEST(MapBinCategoriesTest, NumericRowsTakeTheFirstMatchingCategory) {
   };
   for (const Case& c : cases) {
     const std::vector<double> rows{c.row};
-    EXPECT_EQ(mapBinCategories(viewOf(rows, DataCategory::Number), c.categories, kPath),
+    EXPECT_EQ(mapBinCategories(columnView(rows, DataCategory::Number), c.categories, kPath),
               (Indices{c.expected}))
         << c.categories[0] << " row " << c.row;
   }
@@ -197,9 +196,9 @@ TEST(MapBinCategoriesTest, NumericRowsTakeTheFirstMatchingCategory) {
 
 TEST(MapBinCategoriesTest, NumericRowWithoutCategory) {
   const std::vector<int> rows{1, 2, 3, 4};
-  EXPECT_EQ(mapBinCategories(viewOf(rows, DataCategory::Number), {"1-2", "3", "4"}, kPath),
+  EXPECT_EQ(mapBinCategories(columnView(rows, DataCategory::Number), {"1-2", "3", "4"}, kPath),
             (Indices{0, 0, 1, 2}));
-  EXPECT_THROW_MSG(mapBinCategories(viewOf(rows, DataCategory::Number), {"1-2", "4"}, kPath),
+  EXPECT_THROW_MSG(mapBinCategories(columnView(rows, DataCategory::Number), {"1-2", "4"}, kPath),
                    std::runtime_error,
                    "resolvePlotIR: value at row 2 does not match any numeric bin category at '" +
                        kPath + "'");
@@ -207,12 +206,12 @@ TEST(MapBinCategoriesTest, NumericRowWithoutCategory) {
 
 TEST(MapBinCategoriesTest, InvalidNumericCategoryFailsEvenWhenEveryRowMatchesAnEarlierOne) {
   const std::vector<double> rows{1, 1};
-  EXPECT_THROW_MSG(mapBinCategories(viewOf(rows, DataCategory::Number), {"1", " Two "}, kPath),
+  EXPECT_THROW_MSG(mapBinCategories(columnView(rows, DataCategory::Number), {"1", " Two "}, kPath),
                    std::runtime_error,
                    "resolvePlotIR: invalid numeric bin category ' Two ' at '" + kPath +
                        ".categories[1]'");
   for (const char* text : {"", " ", "5-", "inf"}) {
-    EXPECT_THROW_MSG(mapBinCategories(viewOf(rows, DataCategory::Number), {text}, kPath),
+    EXPECT_THROW_MSG(mapBinCategories(columnView(rows, DataCategory::Number), {text}, kPath),
                      std::runtime_error,
                      "resolvePlotIR: invalid numeric bin category '" + std::string(text) +
                          "' at '" + kPath + ".categories[0]'");
@@ -221,8 +220,8 @@ TEST(MapBinCategoriesTest, InvalidNumericCategoryFailsEvenWhenEveryRowMatchesAnE
 
 TEST(MapBinCategoriesTest, EmptyColumnGivesNoIndicesButCategoriesAreStillRead) {
   const std::vector<double> none;
-  EXPECT_EQ(mapBinCategories(viewOf(none, DataCategory::Number), {"1"}, kPath), Indices{});
-  EXPECT_THROW_MSG(mapBinCategories(viewOf(none, DataCategory::Number), {"x"}, kPath),
+  EXPECT_EQ(mapBinCategories(columnView(none, DataCategory::Number), {"1"}, kPath), Indices{});
+  EXPECT_THROW_MSG(mapBinCategories(columnView(none, DataCategory::Number), {"x"}, kPath),
                    std::runtime_error,
                    "resolvePlotIR: invalid numeric bin category 'x' at '" + kPath +
                        ".categories[0]'");
@@ -240,19 +239,19 @@ TEST(MapBinCategoriesTest, FaultsInCheckOrder) {
   };
   const Case cases[] = {
       {DataView{}, {}, "resolvePlotIR: bin mapping categories cannot be empty at '" + kPath + "'"},
-      {viewOf(ints, DataCategory::Unset), {"x"},
+      {columnView(ints, DataCategory::Unset), {"x"},
        "resolvePlotIR: unsupported data category for bin mapping at '" + kPath + "'"},
-      {viewOf(ints, static_cast<DataCategory>(7)), {"x"},
+      {columnView(ints, static_cast<DataCategory>(7)), {"x"},
        "resolvePlotIR: unsupported data category for bin mapping at '" + kPath + "'"},
-      {viewOf(withNaN, DataCategory::Number), {"x"},
+      {columnView(withNaN, DataCategory::Number), {"x"},
        "resolvePlotIR: non-finite numeric value at '" + kPath + "'"},
-      {viewOf(ints, DataCategory::Boolean), {"x"},
+      {columnView(ints, DataCategory::Boolean), {"x"},
        "resolvePlotIR: unsupported boolean field type at '" + kPath + "'"},
-      {viewOf(ints, DataCategory::String), {"x"},
+      {columnView(ints, DataCategory::String), {"x"},
        "resolvePlotIR: unsupported string field type at '" + kPath + "'"},
-      {viewOf(std::vector<bool*>{}, DataCategory::Number), {"x"},
+      {columnView(std::vector<bool*>{}, DataCategory::Number), {"x"},
        "resolvePlotIR: unsupported numeric field type at '" + kPath + "'"},
-      {viewOf(numbers, DataCategory::Number), {"8", "x", "y"},
+      {columnView(numbers, DataCategory::Number), {"8", "x", "y"},
        "resolvePlotIR: invalid numeric bin category 'x' at '" + kPath + ".categories[1]'"},
   };
   for (const Case& c : cases) {
@@ -349,8 +348,8 @@ TEST(MapBinCategoriesTest, NumericColumnsMatchAsThePlainRows) {
     const std::vector<long double> longDoubles(values.begin(), values.end());
     SCOPED_TRACE("round " + std::to_string(round));
     for (const DataView& view :
-         {viewOf(values, DataCategory::Number), viewOf(floats, DataCategory::Number),
-          viewOf(ints, DataCategory::Number), viewOf(longDoubles, DataCategory::Number)}) {
+         {columnView(values, DataCategory::Number), columnView(floats, DataCategory::Number),
+          columnView(ints, DataCategory::Number), columnView(longDoubles, DataCategory::Number)}) {
       expectPlainBins(view, categories);
     }
   }
@@ -379,8 +378,8 @@ TEST(MapBinCategoriesTest, StringColumnsOfEveryTypeMatchAsThePlainRows) {
     if (rows > 0 && below(10) == 0) pointers[below(rows)] = nullptr;
     SCOPED_TRACE("round " + std::to_string(round));
     for (const DataView& view :
-         {viewOf(strings, DataCategory::String), viewOf(views, DataCategory::String),
-          viewOf(pointers, DataCategory::String), viewOf(mutablePointers, DataCategory::String)}) {
+         {columnView(strings, DataCategory::String), columnView(views, DataCategory::String),
+          columnView(pointers, DataCategory::String), columnView(mutablePointers, DataCategory::String)}) {
       expectPlainBins(view, categories);
     }
   }

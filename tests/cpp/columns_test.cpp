@@ -1,5 +1,6 @@
 #include "resolve/columns.h"
 
+#include "column_views.h"
 #include "render/hash.h"
 #include "test_support.h"
 
@@ -20,9 +21,9 @@ TEST(ColumnRegistry, AFreshEntryHoldsTheUnsetView) {
 TEST(ColumnRegistry, KeysAreExactBytesAndAttachingAgainReplaces) {
   static const double first[] = {1, 2}, second[] = {3};
   ColumnRegistry columns;
-  columns[ColumnKey{"sales", "x"}] = DataView{first, 2, 8, &typeid(double), DataCategory::Number};
-  columns[ColumnKey{"sales", "x"}] = DataView{second, 1, 8, &typeid(double), DataCategory::Number};
-  columns[ColumnKey{"Sales", "x"}] = DataView{first, 2, 8, &typeid(double), DataCategory::Number};
+  columns[ColumnKey{"sales", "x"}] = testing::columnView(first, DataCategory::Number);
+  columns[ColumnKey{"sales", "x"}] = testing::columnView(second, DataCategory::Number);
+  columns[ColumnKey{"Sales", "x"}] = testing::columnView(first, DataCategory::Number);
   ASSERT_EQ(columns.size(), 2u);
   EXPECT_EQ(columns.at(ColumnKey{"sales", "x"}).data, second);
   EXPECT_EQ(columns.at(ColumnKey{"Sales", "x"}).data, first);

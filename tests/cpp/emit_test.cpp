@@ -1,11 +1,11 @@
 #include "resolve/emit.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "command_lists.h"
 #include "resolve_fixtures.h"
 #include "test_support.h"
 
@@ -296,61 +296,6 @@ TEST(EmitDrawCommandsTest, ResolvedChartKeepsClipsPairedAndMarksInsideTheDataCli
   EXPECT_TRUE(std::holds_alternative<BoxCommand>(list.commands[lastPop - 3]));
 }
 
-// Every field of two command lists, floats bit for bit.
-void expectSameList(const DrawCommandList& got, const DrawCommandList& want) {
-  EXPECT_EQ(got.width, want.width);
-  EXPECT_EQ(got.height, want.height);
-  EXPECT_EQ(got.background, want.background);
-  ASSERT_EQ(got.commands.size(), want.commands.size());
-  const auto same = [](float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-  };
-  const auto sameRect = [&](const RectF& a, const RectF& b) {
-    return same(a.x, b.x) && same(a.y, b.y) && same(a.width, b.width) && same(a.height, b.height);
-  };
-  const auto samePoints = [&](const std::vector<PointF>& a, const std::vector<PointF>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!same(a[i].x, b[i].x) || !same(a[i].y, b[i].y)) return false;
-    }
-    return true;
-  };
-  for (std::size_t k = 0; k < got.commands.size(); ++k) {
-    const DrawCommand& a = got.commands[k];
-    const DrawCommand& b = want.commands[k];
-    ASSERT_EQ(a.index(), b.index()) << "command " << k;
-    bool equal = false;
-    if (const auto* x = std::get_if<BoxCommand>(&a)) {
-      const auto& y = std::get<BoxCommand>(b);
-      equal = sameRect(x->rect, y.rect) && x->fill == y.fill && x->stroke == y.stroke &&
-              same(x->strokeWidth, y.strokeWidth);
-    } else if (const auto* x = std::get_if<PolylineCommand>(&a)) {
-      const auto& y = std::get<PolylineCommand>(b);
-      equal = samePoints(x->points, y.points) && x->color == y.color && same(x->width, y.width) &&
-              x->cap == y.cap && x->join == y.join;
-    } else if (const auto* x = std::get_if<TextCommand>(&a)) {
-      const auto& y = std::get<TextCommand>(b);
-      equal = sameRect(x->box, y.box) && x->text == y.text && x->color == y.color &&
-              x->fontFamily == y.fontFamily && same(x->fontSize, y.fontSize) &&
-              x->fontWeight == y.fontWeight && x->fontStyle == y.fontStyle &&
-              x->hAlign == y.hAlign && x->vAlign == y.vAlign && x->orientation == y.orientation &&
-              x->wrapMode == y.wrapMode && x->clipToBox == y.clipToBox;
-    } else if (const auto* x = std::get_if<MarkersCommand>(&a)) {
-      const auto& y = std::get<MarkersCommand>(b);
-      bool sizes = x->sizes.size() == y.sizes.size();
-      for (std::size_t i = 0; sizes && i < x->sizes.size(); ++i) sizes = same(x->sizes[i], y.sizes[i]);
-      equal = x->shape == y.shape && samePoints(x->positions, y.positions) &&
-              x->fills == y.fills && x->stroke == y.stroke && sizes &&
-              same(x->strokeWidth, y.strokeWidth);
-    } else if (const auto* x = std::get_if<PushClipRectCommand>(&a)) {
-      equal = sameRect(x->rect, std::get<PushClipRectCommand>(b).rect);
-    } else {
-      equal = true;
-    }
-    EXPECT_TRUE(equal) << "command " << k << ": " << describe(a);
-  }
-}
-
 TEST(EmitDrawCommandsTest, MovingTheFigureGivesTheListCopyingGives) {
   // Hand-made records of every kind with translucent layers, and whole charts through the
   // stages: scatter and histogram panels with titles and a legend, and an axis of many ticks
@@ -403,9 +348,9 @@ TEST(EmitDrawCommandsTest, MovingTheFigureGivesTheListCopyingGives) {
     const DrawCommandList copied = emitDrawCommands(figures[i]);
     ASSERT_GT(copied.commands.size(), 10u);
     // Copying leaves the figure as it was: a second copy is the same list.
-    expectSameList(emitDrawCommands(figures[i]), copied);
+    testing::expectSameList(emitDrawCommands(figures[i]), copied);
     PlotIR given = figures[i];
-    expectSameList(emitDrawCommands(std::move(given)), copied);
+    testing::expectSameList(emitDrawCommands(std::move(given)), copied);
   }
 }
 

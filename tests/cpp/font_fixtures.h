@@ -17,7 +17,8 @@ inline std::filesystem::path fixtureFont(const std::string& name) {
   return std::filesystem::path(QUORVANE_SOURCE_DIR) / "tests" / "fixtures" / "fonts" / name;
 }
 
-inline const std::filesystem::path kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// DejaVu Sans, where CMakeLists.txt says it is.
+inline const std::filesystem::path kDejaVuSans = QUORVANE_DEJAVU_SANS;
 
 inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include "fake_text_engine.h"
 #include "font_fixtures.h"
 #include "render/stb_text_engine.h"
 #include "test_support.h"
@@ -15,42 +16,7 @@ namespace {
 
 using testing::parseJson;
 
-// Records what registerFonts hands to the engine; fails for paths named "bad".
-class RecordingEngine final : public ITextEngine {
- public:
-  struct Call {
-    std::string family;
-    std::string path;
-    std::uint16_t weight;
-    FontStyle style;
-    bool operator==(const Call&) const = default;
-  };
-  std::vector<Call> calls;
-
-  void registerFont(std::string_view family, const std::filesystem::path& fontPath,
-                    std::uint16_t weight, FontStyle style) override {
-    if (fontPath == "bad") throw std::runtime_error("cannot read bad");
-    calls.push_back({std::string(family), fontPath.string(), weight, style});
-  }
-  bool hasFont(std::string_view, std::uint16_t, FontStyle) const override { return false; }
-  TextMetrics measureText(std::string_view, std::uint16_t, FontStyle, float,
-                          std::string_view) const override {
-    return {};
-  }
-  TextLayout layoutTextWithWidth(std::string_view, std::uint16_t, FontStyle, float, float,
-                                 std::string_view) const override {
-    return {};
-  }
-  TextLayout layoutText(std::string_view, std::uint16_t, FontStyle, float, std::string_view,
-                        const TextLayoutOptions&) const override {
-    return {};
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const RecordingEngine::Call& call) {
-  return out << call.family << " " << call.path << " " << call.weight << " "
-             << fontStyleName(call.style);
-}
+using testing::FakeTextEngine;
 
 TEST(RegisterFonts, ChecksEntriesInOrderWithExactMessages) {
   const std::string ok = R"("family":"F","style":"","path":"f.ttf","weight":400)";
@@ -83,7 +49,7 @@ TEST(RegisterFonts, ChecksEntriesInOrderWithExactMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    RecordingEngine engine;
+    FakeTextEngine engine;
     const rapidjson::Document root = parseJson(c.json);
     if (c.message.empty()) {
       registerFonts(engine, root);
@@ -95,7 +61,7 @@ TEST(RegisterFonts, ChecksEntriesInOrderWithExactMessages) {
 }
 
 TEST(RegisterFonts, UnsupportedStyleIsAnInvalidArgument) {
-  RecordingEngine engine;
+  FakeTextEngine engine;
   EXPECT_THROW_MSG(
       registerFonts(engine, parseJson(R"({"fonts":[{"family":"F","style":" italic","path":"p","weight":0}]})")),
       std::invalid_argument, "parseFontStyle: unsupported font style ' italic'");
@@ -103,7 +69,7 @@ TEST(RegisterFonts, UnsupportedStyleIsAnInvalidArgument) {
 }
 
 TEST(RegisterFonts, RegistersEachEntryAsWrittenAndStopsAtTheFirstFailure) {
-  RecordingEngine engine;
+  FakeTextEngine engine;
   registerFonts(engine, parseJson(R"({"version":"2.0"})"));
   registerFonts(engine, parseJson(R"({"fonts":[]})"));
   EXPECT_TRUE(engine.calls.empty());
@@ -113,10 +79,13 @@ TEST(RegisterFonts, RegistersEachEntryAsWrittenAndStopsAtTheFirstFailure) {
       {"family":"Serif","style":"","path":"b.otf","weight":65535},
       {"family":"Mono","style":"Oblique","path":"bad","weight":700},
       {"family":"Never","style":"","path":"c.ttf","weight":400}]})");
+  engine.refusedPath = "bad";
   EXPECT_THROW_MSG(registerFonts(engine, root), std::runtime_error, "cannot read bad");
-  EXPECT_EQ(engine.calls, (std::vector<RecordingEngine::Call>{
-                              {"My Sans", "fonts/a.ttf", 0, FontStyle::Italic},
-                              {"Serif", "b.otf", 65535, FontStyle::Normal}}));
+  using Call = FakeTextEngine::Call;
+  EXPECT_EQ(engine.calls, (std::vector<Call>{
+                              Call::registerFont("My Sans", "fonts/a.ttf", 0, FontStyle::Italic),
+                              Call::registerFont("Serif", "b.otf", 65535, FontStyle::Normal),
+                              Call::registerFont("Mono", "bad", 700, FontStyle::Oblique)}));
 }
 
 TEST(RegisterFonts, EngineErrorsPropagate) {

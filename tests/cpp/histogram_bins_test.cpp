@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "column_views.h"
 #include "resolve/categories.h"
 #include "resolve/column_access.h"
 #include "test_support.h"
@@ -18,13 +19,11 @@ namespace {
 const std::string kLayer = "panels[1].layers[2]";
 
 DataView numbers(const std::vector<double>& values) {
-  return DataView{values.data(), values.size(), sizeof(double), &typeid(double),
-                  DataCategory::Number};
+  return testing::columnView(values, DataCategory::Number);
 }
 
 DataView strings(const std::vector<std::string>& values) {
-  return DataView{values.data(), values.size(), sizeof(std::string), &typeid(std::string),
-                  DataCategory::String};
+  return testing::columnView(values, DataCategory::String);
 }
 
 HistogramLayerSpec layerSpec(std::uint32_t binCount,
@@ -149,7 +148,7 @@ TEST(PrecomputeHistogramTest, NoValuesGiveZeroEdgesAndNoGroups) {
 TEST(PrecomputeHistogramTest, IntegerColumnsAreBinnedAsDoubles) {
   const std::vector<int> values{1, 2, 2, 3, 10};
   const BoundDataset dataset{
-      5, {DataView{values.data(), 5, 4, &typeid(int), DataCategory::Number}}};
+      5, {testing::columnView(values, DataCategory::Number)}};
   const HistogramBins bins =
       precomputeHistogram(layerSpec(3), HistogramBinding{}, dataset, kLayer);
   EXPECT_EQ(onlyGroup(bins), (std::vector<double>{4, 0, 1}));
@@ -602,7 +601,7 @@ TEST(PrecomputeHistogramTest, MedianKeepsTheSignOfZeroThatThePlainSelectionGives
 
 template <typename T>
 DataView typedView(const std::vector<T>& values) {
-  return DataView{values.data(), values.size(), sizeof(T), &typeid(T), DataCategory::Number};
+  return testing::columnView(values, DataCategory::Number);
 }
 
 TEST(PrecomputeHistogramTest, FastPassesReadEveryNumericElementTypeAsThePlainRules) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "column_views.h"
 #include "resolve/parsers.h"
 #include "test_support.h"
 
@@ -58,9 +59,8 @@ struct HistogramFixture {
   HistogramOutput resolve() {
     const BoundDataset dataset{
         static_cast<std::uint32_t>(data.size()),
-        {DataView{data.data(), data.size(), 8, &typeid(double), DataCategory::Number},
-         DataView{colors.data(), colors.size(), sizeof(std::string), &typeid(std::string),
-                  DataCategory::String}}};
+        {testing::columnView(data, DataCategory::Number),
+         testing::columnView(colors, DataCategory::String)}};
     histograms[3] = precomputeHistogram(layer.histogram, std::get<HistogramBinding>(bound.binding),
                                         dataset, kLayer);
     return resolveBins();

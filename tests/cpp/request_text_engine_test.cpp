@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fake_text_engine.h"
 #include "font_fixtures.h"
 #include "test_support.h"
 #include "text_oracles.h"
@@ -121,41 +122,21 @@ TEST(RequestTextEngine, OneMemoServesTwoEnginesInTurn) {
                    second.layoutText("Default", 400, kNormal, 9.0f, "Wa", {}));
 }
 
-// An engine that is not a StbTextEngine: the request passes every call on.
-class RecordingEngine final : public ITextEngine {
- public:
-  void registerFont(std::string_view family, const std::filesystem::path&, std::uint16_t,
-                    FontStyle) override {
-    calls += "register " + std::string(family) + ";";
-  }
-  bool hasFont(std::string_view family, std::uint16_t, FontStyle) const override {
-    calls += "has " + std::string(family) + ";";
-    return true;
-  }
-  TextMetrics measureText(std::string_view, std::uint16_t, FontStyle, float size,
-                          std::string_view) const override {
-    calls += "measure;";
-    return {size, 2, 3, 4, 5};
-  }
-  TextLayout layoutTextWithWidth(std::string_view, std::uint16_t, FontStyle, float,
-                                 float maxWidth, std::string_view) const override {
-    calls += "width;";
-    TextLayout layout;
-    layout.width = maxWidth;
-    return layout;
-  }
-  TextLayout layoutText(std::string_view, std::uint16_t, FontStyle, float, std::string_view text,
-                        const TextLayoutOptions&) const override {
-    calls += "layout " + std::string(text) + ";";
-    TextLayout layout;
-    layout.height = 7;
-    return layout;
-  }
-  mutable std::string calls;
-};
-
+// An engine that is not a StbTextEngine: the request passes every call on, and the answers back.
 TEST(RequestTextEngine, OtherEnginesAreCalledAsTheyAre) {
-  RecordingEngine engine;
+  using Call = testing::FakeTextEngine::Call;
+  using Method = testing::FakeTextEngine::Method;
+  testing::FakeTextEngine engine;
+  engine.metrics = [](const Call& call) { return TextMetrics{call.fontSizePx, 2, 3, 4, 5}; };
+  engine.layout = [](const Call& call) {
+    TextLayout layout;
+    if (call.method == Method::LayoutTextWithWidth) {
+      layout.width = call.maxWidth;
+    } else {
+      layout.height = 7;
+    }
+    return layout;
+  };
   RequestTextEngine request(engine);
   EXPECT_EQ(request.stbEngine(), nullptr);
   request.registerFont("A", "a.ttf", 400, kNormal);
@@ -163,7 +144,12 @@ TEST(RequestTextEngine, OtherEnginesAreCalledAsTheyAre) {
   EXPECT_EQ(request.measureText("C", 400, kNormal, 9.0f, "x").width, 9.0f);
   EXPECT_EQ(request.layoutTextWithWidth("D", 400, kNormal, 9.0f, 33.0f, "y").width, 33.0f);
   EXPECT_EQ(request.layoutText("E", 400, kNormal, 9.0f, "z", {}).height, 7.0f);
-  EXPECT_EQ(engine.calls, "register A;has B;measure;width;layout z;");
+  EXPECT_EQ(engine.calls, (std::vector<Call>{Call::registerFont("A", "a.ttf", 400, kNormal),
+                                              Call::hasFont("B", 400, kNormal),
+                                              Call::measureText("C", 400, kNormal, 9.0f, "x"),
+                                              Call::layoutTextWithWidth("D", 400, kNormal, 9.0f,
+                                                                        33.0f, "y"),
+                                              Call::layoutText("E", 400, kNormal, 9.0f, "z", {})}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "column_views.h"
 #include "compile_cases.h"
 #include "font_fixtures.h"
 #include "render/stb_text_engine.h"
@@ -39,17 +40,13 @@ struct Columns {
   Columns& number(const std::string& dataset, const std::string& field,
                   std::vector<double> values) {
     const std::vector<double>& stored = numbers.emplace_back(std::move(values));
-    registry[ColumnKey{dataset, field}] =
-        DataView{stored.data(), stored.size(), sizeof(double), &typeid(double),
-                 DataCategory::Number};
+    registry[ColumnKey{dataset, field}] = columnView(stored, DataCategory::Number);
     return *this;
   }
   Columns& text(const std::string& dataset, const std::string& field,
                 std::vector<std::string> values) {
     const std::vector<std::string>& stored = strings.emplace_back(std::move(values));
-    registry[ColumnKey{dataset, field}] =
-        DataView{stored.data(), stored.size(), sizeof(std::string), &typeid(std::string),
-                 DataCategory::String};
+    registry[ColumnKey{dataset, field}] = columnView(stored, DataCategory::String);
     return *this;
   }
 };

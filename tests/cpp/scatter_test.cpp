@@ -8,11 +8,13 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "column_views.h"
 #include "common/tokens.h"
 #include "compile_cases.h"
 #include "resolve/categories.h"
@@ -85,13 +87,11 @@ struct ScatterFixture {
   }
   void number(const char* field, std::vector<double> values) {
     const std::vector<double>& stored = numbers.emplace_back(std::move(values));
-    registry[ColumnKey{"d", field}] =
-        DataView{stored.data(), stored.size(), 8, &typeid(double), DataCategory::Number};
+    registry[ColumnKey{"d", field}] = testing::columnView(stored, DataCategory::Number);
   }
   void text(const char* field, std::vector<std::string> values) {
     const std::vector<std::string>& stored = strings.emplace_back(std::move(values));
-    registry[ColumnKey{"d", field}] = DataView{stored.data(), stored.size(), sizeof(std::string),
-                                               &typeid(std::string), DataCategory::String};
+    registry[ColumnKey{"d", field}] = testing::columnView(stored, DataCategory::String);
   }
 
   // `layerKeys` are the layer's keys after "dataset"; `panelKeys` the panel's keys before
@@ -662,11 +662,10 @@ struct HandMade {
     bound.opacity = 0.5f;
   }
   static DataView text(const std::vector<std::string>& values) {
-    return DataView{values.data(), values.size(), sizeof(std::string), &typeid(std::string),
-                    DataCategory::String};
+    return testing::columnView(values, DataCategory::String);
   }
   static DataView number(const std::vector<double>& values) {
-    return DataView{values.data(), values.size(), 8, &typeid(double), DataCategory::Number};
+    return testing::columnView(values, DataCategory::Number);
   }
   LayerOutput resolve() const {
     const AxisSpec axis;
@@ -1007,13 +1006,13 @@ TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
     for (std::size_t i = 0; i < rows; ++i) flags[i] = below(2) == 0;
 
     const auto number = [](const auto& values) {
-      using T = typename std::decay_t<decltype(values)>::value_type;
-      return DataView{values.data(), values.size(), sizeof(T), &typeid(T), DataCategory::Number};
+      return testing::columnView(values, DataCategory::Number);
     };
     std::vector<BoundDataset> datasets{BoundDataset{
         static_cast<std::uint32_t>(rows),
         {number(x), number(y), number(c), number(s), HandMade::text(words),
-         DataView{flags.get(), rows, 1, &typeid(bool), DataCategory::Boolean}, number(xf),
+         testing::columnView(std::span<const bool>(flags.get(), rows), DataCategory::Boolean),
+         number(xf),
          number(yi)}}};
     // Columns: 0 x, 1 y, 2 c, 3 s (0, 1, 2), 4 words, 5 flags, 6 x as float, 7 y as int.
     ScatterBinding binding;

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "fake_text_engine.h"
 #include "font_fixtures.h"
 #include "render/stb_text_engine.h"
 #include "test_support.h"
@@ -23,49 +24,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kLine = 143.75f;
 
 // Records what measureTextBlock asks of the engine and answers with a layout of a chosen size.
-class RecordingEngine final : public ITextEngine {
- public:
-  struct Call {
-    std::string family;
-    std::uint16_t weight = 0;
-    FontStyle style = FontStyle::Normal;
-    float fontSizePx = 0;
-    std::string text;
-    TextLayoutOptions options;
-  };
-
-  RecordingEngine(float width, float height) : width_(width), height_(height) {}
-
-  void registerFont(std::string_view, const std::filesystem::path&, std::uint16_t,
-                    FontStyle) override {}
-  bool hasFont(std::string_view, std::uint16_t, FontStyle) const override { return true; }
-  TextMetrics measureText(std::string_view, std::uint16_t, FontStyle, float,
-                          std::string_view) const override {
-    ADD_FAILURE() << "measurement must go through layoutText";
-    return {};
-  }
-  TextLayout layoutTextWithWidth(std::string_view, std::uint16_t, FontStyle, float, float,
-                                 std::string_view) const override {
-    ADD_FAILURE() << "measurement must go through layoutText";
-    return {};
-  }
-  TextLayout layoutText(std::string_view family, std::uint16_t weight, FontStyle style,
-                        float fontSizePx, std::string_view text,
-                        const TextLayoutOptions& options) const override {
-    calls.push_back({std::string(family), weight, style, fontSizePx, std::string(text), options});
-    TextLayout layout;
-    layout.width = width_;
-    layout.height = height_;
-    layout.lines.push_back({});
-    return layout;
-  }
-
-  mutable std::vector<Call> calls;
-
- private:
-  float width_;
-  float height_;
-};
+testing::FakeTextEngine recordingEngine(float width, float height) {
+  testing::FakeTextEngine engine;
+  engine.layoutTextOnly = true;
+  engine.width = width;
+  engine.height = height;
+  return engine;
+}
 
 class TextBlockTest : public ::testing::Test {
  protected:
@@ -171,7 +136,7 @@ TEST(MeasureTextBlock, WrapsAlongTheTextDirectionOnlyWithAWrapModeAndAValue) {
       {O::VerticalCounterClockwise, W::None, 100.0f, 30.0f, kInf},
   };
   for (const WrapCase& c : cases) {
-    RecordingEngine engine(10.0f, 10.0f);
+    testing::FakeTextEngine engine = recordingEngine(10.0f, 10.0f);
     TextSpec s;
     s.orientation = c.orientation;
     s.wrapMode = c.wrapMode;
@@ -186,7 +151,7 @@ TEST(MeasureTextBlock, WrapsAlongTheTextDirectionOnlyWithAWrapModeAndAValue) {
 }
 
 TEST(MeasureTextBlock, PassesTheFontOfTheStyleToTheEngine) {
-  RecordingEngine engine(10.0f, 10.0f);
+  testing::FakeTextEngine engine = recordingEngine(10.0f, 10.0f);
   TextSpec s;
   s.text = "Hello\nworld";
   s.fontFamily = "Serif Display";
@@ -195,7 +160,7 @@ TEST(MeasureTextBlock, PassesTheFontOfTheStyleToTheEngine) {
   s.fontStyle = "OBLIQUE";
   measureTextBlock(s, engine, "figure.title");
   ASSERT_EQ(engine.calls.size(), 1u);
-  const RecordingEngine::Call& call = engine.calls[0];
+  const testing::FakeTextEngine::Call& call = engine.calls[0];
   EXPECT_EQ(call.family, "Serif Display");
   EXPECT_EQ(call.weight, 650);
   EXPECT_EQ(call.style, FontStyle::Oblique);
@@ -214,7 +179,7 @@ TEST(MeasureTextBlock, TurnsAVerticalLayoutOnItsSide) {
       {TextOrientation::VerticalCounterClockwise, {0, 0, 20.0f, 70.0f}},
   };
   for (const Case& c : cases) {
-    RecordingEngine engine(70.0f, 20.0f);
+    testing::FakeTextEngine engine = recordingEngine(70.0f, 20.0f);
     TextSpec s;
     s.orientation = c.orientation;
     const TextBlock block = measureTextBlock(s, engine, "p");
@@ -239,7 +204,7 @@ TEST(MeasureTextBlock, TakesTheExplicitPositionOrZero) {
       {std::nullopt, std::nullopt, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
-    RecordingEngine engine(70.0f, 20.0f);
+    testing::FakeTextEngine engine = recordingEngine(70.0f, 20.0f);
     TextSpec s;
     s.box.x = c.x;
     s.box.y = c.y;
@@ -363,7 +328,7 @@ TEST_F(TextBlockTest, BadFontStyleFailsBeforeAnythingElse) {
                    "parseFontStyle: unsupported font style 'slanted'");
 
   // A recording engine shows that nothing was laid out.
-  RecordingEngine engine(1.0f, 1.0f);
+  testing::FakeTextEngine engine = recordingEngine(1.0f, 1.0f);
   EXPECT_THROW(measureTextBlock(s, engine, "figure.title"), std::invalid_argument);
   EXPECT_TRUE(engine.calls.empty());
 }

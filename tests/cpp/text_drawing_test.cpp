@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_text_engine.h"
 #include "font_fixtures.h"
 #include "render/cpu_renderer.h"
 #include "render/hash.h"
@@ -417,35 +418,23 @@ TEST_F(TextDrawingTest, EmptyTextIsNotLaidOutAndLayoutErrorsPropagate) {
 
 // ---- other engines -----------------------------------------------------------------------------
 
-// An engine that lays out one glyph for any text, or fails when asked to.
-class OneGlyphEngine final : public ITextEngine {
- public:
-  bool fail = false;
-
-  void registerFont(std::string_view, const std::filesystem::path&, std::uint16_t,
-                    FontStyle) override {}
-  bool hasFont(std::string_view, std::uint16_t, FontStyle) const override { return true; }
-  TextMetrics measureText(std::string_view, std::uint16_t, FontStyle, float,
-                          std::string_view) const override {
-    return {};
-  }
-  TextLayout layoutTextWithWidth(std::string_view, std::uint16_t, FontStyle, float, float,
-                                 std::string_view) const override {
-    return {};
-  }
-  TextLayout layoutText(std::string_view, std::uint16_t, FontStyle, float, std::string_view,
-                        const TextLayoutOptions&) const override {
+// An engine that lays out one glyph for any text, or fails once `fail` is set.
+testing::FakeTextEngine oneGlyphEngine(const bool& fail) {
+  testing::FakeTextEngine engine;
+  engine.layout = [&fail](const testing::FakeTextEngine::Call&) {
     if (fail) throw std::runtime_error("OneGlyphEngine: no layout");
     TextLayout layout;
     layout.glyphs = {{'A', 0, 1}};
     layout.lines = {{0, 1, 1, 1}};
     layout.width = layout.height = layout.ascent = 1;
     return layout;
-  }
-};
+  };
+  return engine;
+}
 
 TEST(TextDrawingWithOtherEngines, TheBoxOutlineStandsInForTheText) {
-  OneGlyphEngine engine;
+  bool fail = false;
+  const testing::FakeTextEngine engine = oneGlyphEngine(fail);
   struct Case {
     std::string what;
     bool clipToBox;
@@ -468,7 +457,7 @@ TEST(TextDrawingWithOtherEngines, TheBoxOutlineStandsInForTheText) {
     expectInk(r.image, c.ink);
     EXPECT_TRUE(r.glyphCache.empty());
   }
-  engine.fail = true;
+  fail = true;
   CpuRenderer r{makeRgbaImage(8, 6, kWhite), {}, &engine};
   EXPECT_THROW_MSG(r.drawText(text("x", {2, 1, 5, 3})), std::runtime_error,
                    "OneGlyphEngine: no layout");
@@ -958,7 +947,8 @@ TEST(TextDrawingFastPaths, ClearingTheGlyphCacheDropsTheBlendTablesToo) {
 }
 
 TEST(TextDrawingFastPaths, ARequestOverAnotherEngineOutlinesTheBox) {
-  OneGlyphEngine engine;
+  const bool fail = false;
+  testing::FakeTextEngine engine = oneGlyphEngine(fail);
   RequestTextEngine request(engine);
   CpuRenderer r{makeRgbaImage(8, 6, kWhite), {}, &request};
   r.drawText(text("anything", {2, 1, 5, 3}));

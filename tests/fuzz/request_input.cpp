@@ -14,17 +14,14 @@
 
 #include <rapidjson/document.h>
 
-#include "render/cpu_renderer.h"
 #include "render/font_registration.h"
+#include "render/list_rendering.h"
 #include "render/png_output.h"
+#include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
-#include "resolve/binding.h"
+#include "request/request_pipeline.h"
 #include "resolve/columns.h"
-#include "resolve/emit.h"
-#include "resolve/figure.h"
 #include "template/json_text.h"
-#include "template/plot_spec.h"
-#include "template/spec_compiler.h"
 
 namespace quorvane::fuzzing {
 namespace {
@@ -251,22 +248,16 @@ RequestOutcome runRequestInput(std::span<const std::uint8_t> bytes) {
     engine.registerFont("Default", input.font ? kInputFont : kFallbackFont, 400, FontStyle::Normal);
     const ColumnRegistry columns = registerColumns(input.columns);
     registerFonts(engine, document);
-    const PlotSpec plotSpec = compileTemplateToSpec(document);
-    const BoundIR bound = buildBoundIR(plotSpec, columns);
-    const PlotIR ir = resolvePlotIR(plotSpec, bound, engine);
-    const DrawCommandList commands = emitDrawCommands(ir);
+    const RequestTextEngine request(engine);
+    const DrawCommandList commands = runRequestStages(document, columns, request);
+    // A figure the encoder refuses fails as write_png fails it, before the budgets skip it.
     checkPngEncodable(commands.width, commands.height);
     if (static_cast<double>(commands.width) * commands.height > kMaxPixels) {
       return skipped("a figure larger than the fuzz budget");
     }
     if (!(drawnPixels(commands) <= kMaxDrawnPixels)) return skipped("drawing beyond the fuzz budget");
 
-    CpuRenderer renderer{makeRgbaImage(commands.width, commands.height, commands.background), {},
-                         &engine, {}};
-    for (const DrawCommand& command : commands.commands) renderer.draw(command);
-    renderer.glyphCache.clear();
-    renderer.clipStack.clear();
-    const std::vector<std::uint8_t> png = encodePngBytes(renderer.image);
+    const std::vector<std::uint8_t> png = renderPngBytes(commands, request);
     return {RequestOutcome::Kind::Rendered,
             std::to_string(commands.width) + " x " + std::to_string(commands.height), png.size()};
   } catch (const std::exception& error) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // One whole request driven by a string of bytes: what the fuzz target runs on every input, and
-// what the regression test runs on the saved inputs. The request is assembled as the module's
-// write_png assembles it (the default font, template fonts, compile, bind, resolve, emit, the CPU
-// renderer's draw loop), and the image is encoded in memory.
+// what the regression test runs on the saved inputs. The request runs as the module's write_png
+// runs it (the default font, template fonts, then the request stages and the drawing of the
+// commands through one RequestTextEngine), and the image is encoded in memory.
 //
 // The bytes of an input, in this order (tests/fuzz/make_seeds.py writes them):
 //   - the template document (JSON text), up to the first line that starts with "%%";

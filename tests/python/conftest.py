@@ -1,10 +1,11 @@
 import json
 import math
 import random
-from pathlib import Path
 
 import numpy as np
 import pytest
+
+from helpers import EXAMPLES, METRICS
 
 
 @pytest.fixture
@@ -21,7 +22,30 @@ def write_template(tmp_path):
     return write
 
 
-EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+@pytest.fixture
+def plot(write_template):
+    """A plot of the smallest template."""
+    import _quorvane
+
+    return _quorvane.plot(write_template({"version": "2.0"}))
+
+
+@pytest.fixture
+def chart(write_template):
+    """A plot of `template` with `font` as its default font (the metrics fixture font unless told
+    otherwise; None sets none) and `columns` attached."""
+
+    def make(template, columns=None, font=METRICS):
+        import _quorvane
+
+        plot = _quorvane.plot(write_template(template))
+        if font is not None:
+            plot.set_default_font(font)
+        for name, data in (columns or {}).items():
+            plot.with_data(name, data)
+        return plot
+
+    return make
 
 
 def _example_columns(name, rng):

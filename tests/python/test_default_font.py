@@ -7,25 +7,18 @@ from pathlib import Path
 import pytest
 
 import _quorvane
-
-FIXTURES = Path(__file__).resolve().parent.parent / "fixtures" / "fonts"
-DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-
-
-@pytest.fixture
-def plot(write_template):
-    return _quorvane.plot(write_template({"version": "2.0"}))
+from helpers import DEJAVU_SANS, FIXTURE_FONTS
 
 
 @pytest.mark.parametrize("name", ["set_default_font", "setDefaultFont"])
 def test_returns_the_very_plot_so_calls_chain(plot, name):
     method = getattr(plot, name)
-    assert method(DEJAVU) is plot
-    assert method(font_path=str(FIXTURES / "metrics.ttf")) is plot
-    assert getattr(plot.set("figure.width", 10), name)(DEJAVU).set("figure.height", 5) is plot
+    assert method(DEJAVU_SANS) is plot
+    assert method(font_path=str(FIXTURE_FONTS / "metrics.ttf")) is plot
+    assert getattr(plot.set("figure.width", 10), name)(DEJAVU_SANS).set("figure.height", 5) is plot
 
 
-@pytest.mark.parametrize("path", [str(FIXTURES / "collection.ttc"), str(FIXTURES / "cff.otf"), ""])
+@pytest.mark.parametrize("path", [str(FIXTURE_FONTS / "collection.ttc"), str(FIXTURE_FONTS / "cff.otf"), ""])
 def test_accepts_collections_cff_fonts_and_an_empty_path(plot, path):
     assert plot.set_default_font(path) is plot
 
@@ -49,7 +42,7 @@ def test_failures_carry_the_engine_messages(plot, tmp_path, name):
 
 
 def test_the_path_is_used_unchanged(plot, tmp_path, monkeypatch):
-    shutil.copy(FIXTURES / "metrics.ttf", tmp_path / "font")
+    shutil.copy(FIXTURE_FONTS / "metrics.ttf", tmp_path / "font")
     monkeypatch.chdir(tmp_path)
     assert plot.set_default_font("font") is plot  # relative, and no extension added
     with pytest.raises(RuntimeError) as info:
@@ -58,23 +51,23 @@ def test_the_path_is_used_unchanged(plot, tmp_path, monkeypatch):
 
 
 def test_a_failed_call_leaves_the_plot_usable(plot, tmp_path):
-    plot.set_default_font(DEJAVU)
+    plot.set_default_font(DEJAVU_SANS)
     with pytest.raises(RuntimeError):
         plot.set_default_font(str(tmp_path / "missing.ttf"))
-    assert plot.set_default_font(DEJAVU) is plot
+    assert plot.set_default_font(DEJAVU_SANS) is plot
 
 
 def test_wrong_argument_types_are_type_errors(plot):
     with pytest.raises(TypeError):
         plot.set_default_font(None)
     with pytest.raises(TypeError):
-        plot.set_default_font(Path(DEJAVU))
+        plot.set_default_font(Path(DEJAVU_SANS))
 
 
 def test_a_path_holding_a_nul_is_never_opened(plot, tmp_path):
     # The part before the NUL is a real font; opening it would register the wrong file.
     font = tmp_path / "font.ttf"
-    shutil.copy(FIXTURES / "metrics.ttf", font)
+    shutil.copy(FIXTURE_FONTS / "metrics.ttf", font)
     with pytest.raises(RuntimeError, match=r"^StbTextEngine::registerFont: unable to open font file '"):
         plot.set_default_font(str(font) + "\0.otf")
 
@@ -138,7 +131,7 @@ def test_a_font_source_without_end_is_refused_at_once(plot, tmp_path, write_temp
     chart = _quorvane.plot(write_template({
         "version": "2.0",
         "fonts": [{"family": "Zero", "style": "", "path": "/dev/zero", "weight": 400}],
-    })).set_default_font(str(FIXTURES / "metrics.ttf"))
+    })).set_default_font(str(FIXTURE_FONTS / "metrics.ttf"))
     for request in (chart.get_commands, lambda: chart.write_png(str(tmp_path / "out.png"))):
         with pytest.raises(RuntimeError) as info:
             request()
@@ -147,7 +140,7 @@ def test_a_font_source_without_end_is_refused_at_once(plot, tmp_path, write_temp
 
 
 def test_a_fifo_that_ends_is_read_like_a_file(plot, tmp_path, write_template):
-    font = FIXTURES / "metrics.ttf"
+    font = FIXTURE_FONTS / "metrics.ttf"
     fifo = str(tmp_path / "font")
     finish = feed_fifo(fifo, font, endless=False)
     assert plot.set_default_font(fifo) is plot

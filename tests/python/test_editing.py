@@ -1,13 +1,6 @@
 import numpy as np
 import pytest
 
-import _quorvane
-
-
-@pytest.fixture
-def plot(write_template):
-    return _quorvane.plot(write_template({"version": "2.0"}))
-
 
 def test_editing_methods_return_the_very_plot_and_chain(plot):
     result = plot.set("figure.title.text", "Sales").set_json_raw("panels[0].layers", "[]")

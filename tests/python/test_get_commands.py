@@ -1,17 +1,13 @@
-import copy
 import gc
 import json
 import sys
-from pathlib import Path
 
 import numpy as np
 import pytest
 
 import _quorvane
+from helpers import EXAMPLES, METRICS, edited
 
-ROOT = Path(__file__).resolve().parent.parent.parent
-METRICS = str(ROOT / "tests" / "fixtures" / "fonts" / "metrics.ttf")
-EXAMPLES = ROOT / "examples"
 NAMES = ["get_commands", "getCommands"]
 NO_FONT = "get_commands() requires a default font in Python; call set_default_font(path_to_ttf) first"
 
@@ -69,32 +65,7 @@ KEYS = {
 
 def small(**edits):
     """SMALL with `edits` applied: keys are dotted paths into the template, values replace."""
-    template = copy.deepcopy(SMALL)
-    for path, value in edits.items():
-        *parents, last = path.split(".")
-        node = template
-        for key in parents:
-            node = node[int(key)] if isinstance(node, list) else node[key]
-        if isinstance(node, list):
-            node[int(last)] = value
-        else:
-            node[last] = value
-    return template
-
-
-@pytest.fixture
-def chart(write_template):
-    """A plot of `template` with the fixture font and `columns` attached."""
-
-    def make(template, columns=None, font=METRICS):
-        plot = _quorvane.plot(write_template(template))
-        if font is not None:
-            plot.set_default_font(font)
-        for name, data in (columns or {}).items():
-            plot.with_data(name, data)
-        return plot
-
-    return make
+    return edited(SMALL, **edits)
 
 
 POINTS = {"d.x": [0.0, 5.0, 10.0], "d.y": [0.0, 10.0, 2.5]}

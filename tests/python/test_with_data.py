@@ -14,11 +14,6 @@ import _quorvane
 METHODS = ["with_data", "withData"]
 
 
-@pytest.fixture
-def plot(write_template):
-    return _quorvane.plot(write_template({"version": "2.0"}))
-
-
 def attach(plot, method, name, data):
     return getattr(plot, method)(name, data)
 

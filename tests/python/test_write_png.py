@@ -1,4 +1,3 @@
-import copy
 import json
 import math
 import os
@@ -12,10 +11,8 @@ import pytest
 from PIL import Image
 
 import _quorvane
+from helpers import DEJAVU_SANS, EXAMPLES, FIXTURE_FONTS, METRICS, edited
 
-ROOT = Path(__file__).resolve().parent.parent.parent
-METRICS = str(ROOT / "tests" / "fixtures" / "fonts" / "metrics.ttf")
-EXAMPLES = ROOT / "examples"
 NAMES = ["write_png", "writePng"]
 NO_FONT = "write_png() requires a default font in Python; call set_default_font(path_to_ttf) first"
 
@@ -70,29 +67,13 @@ POINTS = {"d.x": [0.0, 10.0, 5.0], "d.y": [0.0, 10.0, 5.0]}
 
 def small(**edits):
     """SMALL with `edits` applied: keys are dotted paths into the template, values replace."""
-    template = copy.deepcopy(SMALL)
-    for path, value in edits.items():
-        *parents, last = path.split(".")
-        node = template
-        for key in parents:
-            node = node[int(key)] if isinstance(node, list) else node[key]
-        node[last] = value
-    return template
+    return edited(SMALL, **edits)
 
 
 @pytest.fixture
-def chart(write_template):
-    """A plot of `template` with the fixture font and `columns` attached."""
-
-    def make(template, columns=POINTS, font=METRICS):
-        plot = _quorvane.plot(write_template(template))
-        if font is not None:
-            plot.set_default_font(font)
-        for name, data in columns.items():
-            plot.with_data(name, data)
-        return plot
-
-    return make
+def chart(chart):
+    """The chart of conftest.py, with POINTS attached unless a test gives other columns."""
+    return lambda template, columns=POINTS, font=METRICS: chart(template, columns, font)
 
 
 def pixels(path):
@@ -356,11 +337,10 @@ def dejavu_with_a_hollow_exclam(folder):
     non-empty box in its header."""
     from fontTools.ttLib import TTFont
 
-    dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-    font = TTFont(dejavu)
+    font = TTFont(DEJAVU_SANS)
     glyph = font.getGlyphOrder().index("exclam")
     space = font.getGlyphOrder().index("space")
-    data = bytearray(Path(dejavu).read_bytes())
+    data = bytearray(Path(DEJAVU_SANS).read_bytes())
     record = font.reader.tables["glyf"].offset + font["loca"][glyph]
     data[record : record + 2] = b"\xff\xff"  # numberOfContours -1: a composite
     data[record + 10 : record + 14] = struct.pack(">HH", 0x0002, space)
@@ -373,7 +353,7 @@ def dejavu_with_a_hollow_exclam(folder):
 def test_a_glyph_with_a_box_but_no_outline_draws_nothing(chart, tmp_path, font):
     # The title "!!!!" in a font whose '!' has a box but no outline points must look exactly like
     # the same title in a transparent colour, every time it is written.
-    path = str(ROOT / "tests" / "fixtures" / "fonts" / "hollow.ttf") if font == "fixture" \
+    path = str(FIXTURE_FONTS / "hollow.ttf") if font == "fixture" \
         else dejavu_with_a_hollow_exclam(tmp_path)
     title = {"visible": True, "text": "!!!!", "fontSize": 40, "color": "#0000ff"}
     edits = {"figure.width": 200, "figure.height": 120, "figure.title": title}
