@@ -733,7 +733,7 @@ TEST(GlyphLookup, HashesAndComparesAsTheKeyItStandsFor) {
       }
     }
   }
-  // The spec-given hash: engine, family, weight, style, code point, size.
+  // The key hashes its fields combined in order: engine, family, weight, style, code point, size.
   const GlyphKey key{&first, "Sans", 400, FontStyle::Italic, 'a', 12.0f};
   std::uint64_t h = std::hash<const StbTextEngine*>{}(&first);
   for (const std::uint64_t v : {static_cast<std::uint64_t>(std::hash<std::string>{}("Sans")),
