@@ -523,6 +523,8 @@ def grid_points(n_side=6, lo=0.5, hi=9.5):
     return [("d.x", gx.ravel().copy()), ("d.y", gy.ravel().copy())]
 
 
+# The demo's data, written out here rather than imported from examples/render.py: a recorded
+# corpus must keep checking the same inputs when the examples change.
 SPECIES = {  # sepal length mean and sd, petal length mean and sd (the demo's flowers)
     "setosa": (5.0, 0.35, 1.46, 0.17),
     "versicolor": (5.94, 0.52, 4.26, 0.47),
