@@ -25,9 +25,7 @@ TextMetrics RequestTextEngine::measureText(std::string_view family, std::uint16_
                                            FontStyle style, float fontSizePx,
                                            std::string_view text) const {
   if (stb_ == nullptr) return engine_.measureText(family, weight, style, fontSizePx, text);
-  const TextLayout layout =
-      layoutText(family, weight, style, fontSizePx, text, TextLayoutOptions{});
-  return {layout.width, layout.height, layout.ascent, layout.descent, layout.lineGap};
+  return metricsOf(layoutText(family, weight, style, fontSizePx, text, TextLayoutOptions{}));
 }
 
 TextLayout RequestTextEngine::layoutTextWithWidth(std::string_view family, std::uint16_t weight,
@@ -36,11 +34,7 @@ TextLayout RequestTextEngine::layoutTextWithWidth(std::string_view family, std::
   if (stb_ == nullptr) {
     return engine_.layoutTextWithWidth(family, weight, style, fontSizePx, maxWidth, text);
   }
-  TextLayoutOptions options;
-  options.maxWidth = maxWidth;
-  options.wrapMode = maxWidth > 0.0f && std::isfinite(maxWidth) ? TextWrapMode::Character
-                                                                 : TextWrapMode::None;
-  return layoutText(family, weight, style, fontSizePx, text, options);
+  return layoutText(family, weight, style, fontSizePx, text, characterWrapAt(maxWidth));
 }
 
 TextLayout RequestTextEngine::layoutText(std::string_view family, std::uint16_t weight,

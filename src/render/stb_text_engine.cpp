@@ -370,18 +370,13 @@ GlyphBitmap StbTextEngine::rasterizeGlyph(std::string_view family, std::uint16_t
 TextMetrics StbTextEngine::measureText(std::string_view family, std::uint16_t weight,
                                        FontStyle style, float fontSizePx,
                                        std::string_view text) const {
-  const TextLayout layout = layoutText(family, weight, style, fontSizePx, text, TextLayoutOptions{});
-  return {layout.width, layout.height, layout.ascent, layout.descent, layout.lineGap};
+  return metricsOf(layoutText(family, weight, style, fontSizePx, text, TextLayoutOptions{}));
 }
 
 TextLayout StbTextEngine::layoutTextWithWidth(std::string_view family, std::uint16_t weight,
                                               FontStyle style, float fontSizePx, float maxWidth,
                                               std::string_view text) const {
-  TextLayoutOptions options;
-  options.maxWidth = maxWidth;
-  options.wrapMode = maxWidth > 0.0f && std::isfinite(maxWidth) ? TextWrapMode::Character
-                                                                 : TextWrapMode::None;
-  return layoutText(family, weight, style, fontSizePx, text, options);
+  return layoutText(family, weight, style, fontSizePx, text, characterWrapAt(maxWidth));
 }
 
 }  // namespace quorvane

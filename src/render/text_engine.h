@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -59,6 +60,21 @@ struct TextMetrics {
   float descent = 0;
   float lineGap = 0;
 };
+
+// What measureText answers: the block metrics of a layout without wrapping.
+inline TextMetrics metricsOf(const TextLayout& layout) {
+  return {layout.width, layout.height, layout.ascent, layout.descent, layout.lineGap};
+}
+
+// The options of layoutTextWithWidth: wrapping by characters at maxWidth when it is positive and
+// finite, not at all otherwise.
+inline TextLayoutOptions characterWrapAt(float maxWidth) {
+  TextLayoutOptions options;
+  options.maxWidth = maxWidth;
+  options.wrapMode = maxWidth > 0.0f && std::isfinite(maxWidth) ? TextWrapMode::Character
+                                                                 : TextWrapMode::None;
+  return options;
+}
 
 // Where fonts live and how text is measured. Families match regardless of ASCII case; a font that
 // is not registered falls back as the implementation describes. Strings are UTF-8 byte strings.
