@@ -150,7 +150,10 @@ void checkPngEncodable(std::uint32_t width, std::uint32_t height) {
   }
 }
 
-void CpuRenderer::writePng(const std::filesystem::path& outputPath) const {
+namespace {
+
+// What the file and the in-memory encodings refuse alike, in this order.
+void checkImageForPng(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 || image.pixels.empty()) {
     throw std::runtime_error("CpuRenderer::writePng: image buffer is empty");
   }
@@ -159,6 +162,12 @@ void CpuRenderer::writePng(const std::filesystem::path& outputPath) const {
   if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
     throw std::runtime_error("CpuRenderer::writePng: image buffer does not match the image size");
   }
+}
+
+}  // namespace
+
+void CpuRenderer::writePng(const std::filesystem::path& outputPath) const {
+  checkImageForPng(image);
   // The system calls read the path up to its first NUL: a path holding one would name another
   // file (a name ending in XXXXXX before the NUL even passes mkostemp), so it is never opened.
   if (outputPath.native().find('\0') != std::string::npos) failToWrite(outputPath);
@@ -178,13 +187,7 @@ void CpuRenderer::writePng(const std::filesystem::path& outputPath) const {
 }
 
 std::vector<std::uint8_t> encodePngBytes(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 || image.pixels.empty()) {
-    throw std::runtime_error("CpuRenderer::writePng: image buffer is empty");
-  }
-  checkPngEncodable(image.width, image.height);
-  if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    throw std::runtime_error("CpuRenderer::writePng: image buffer does not match the image size");
-  }
+  checkImageForPng(image);
   int length = 0;
   const PngBytes png = encodePng(image, length);
   if (!png || length <= 0) throw std::bad_alloc();
