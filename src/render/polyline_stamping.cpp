@@ -403,7 +403,6 @@ class CountWindow {
     pixels_ = 0;
     blender.expect(area);
     std::uint32_t above[kWidth + 1] = {};  // the column sums of the rows above, from box.x0 on
-    std::uint32_t counts[kWidth];
     for (std::int32_t row = box.y0; row <= box.y1; ++row) {
       std::uint32_t* d = difference_.data() + static_cast<std::size_t>(row) * kStride;
       std::uint32_t sum = 0;
@@ -413,13 +412,12 @@ class CountWindow {
         above[x - box.x0] += sum;
       }
       if (row == box.y1) break;  // that row only took the bottom corners
-      std::copy(above, above + (box.x1 - box.x0), counts);
       std::int32_t x = 0;
       const std::int32_t width = box.x1 - box.x0;
       while (x < width) {
-        const std::uint32_t count = counts[x];
+        const std::uint32_t count = above[x];
         std::int32_t next = x + 1;
-        while (next < width && counts[next] == count) ++next;
+        while (next < width && above[next] == count) ++next;
         if (count > 0) blender.blendRunTimes(pixelAt(image, x_ + box.x0 + x, y_ + row), next - x, count);
         x = next;
       }
