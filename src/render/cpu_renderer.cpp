@@ -495,12 +495,6 @@ bool passesPixelTest(const RgbaImage& image, const std::optional<IntRect>& clip,
 void blendPixel(RgbaImage& image, std::int64_t x, std::int64_t y, Color colour, float alpha) {
   if (!passesPixelTest(image, std::nullopt, x, y)) return;
   std::uint8_t* pixel = pixelAt(image, x, y);
-  if (alpha == 1.0f) {
-    // The formula gives the source colour, opaque, over any destination.
-    const std::uint8_t bytes[4] = {colour.r(), colour.g(), colour.b(), 255};
-    std::memcpy(pixel, bytes, 4);
-    return;
-  }
   blendFormula(pixel, SourceTerms(colour, alpha));
 }
 
