@@ -224,25 +224,6 @@ void NumericColumnReader::requireFinite() {
   });
 }
 
-bool readNumericRange(NumericColumnReader& reader, double& min, double& max) {
-  if (reader.size() == 0) return false;
-  double lo = reader.block(0, 1)[0];
-  double hi = lo;
-  reader.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
-    FinitenessTest finite;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const double value = values[i];
-      finite.add(value);
-      if (value < lo) lo = value;
-      if (value > hi) hi = value;
-    }
-    if (!finite.passed()) reader.failNonFinite();
-  });
-  min = lo;
-  max = hi;
-  return true;
-}
-
 StringColumnReader::StringColumnReader(const DataView& view, std::string_view path)
     : data_(view.data), count_(view.count) {
   if (holds<std::string>(view)) {

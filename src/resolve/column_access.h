@@ -134,8 +134,32 @@ class NumericColumnReader {
 // Smallest and largest working value of a numeric column, compared in row order exactly as
 // numericRange compares them (so of values that compare equal, such as -0 and 0, the first one
 // stands). Meant as the first pass over the column, so it tests every value and throws the
-// reader's non-finite error. False for an empty column.
-bool readNumericRange(NumericColumnReader& reader, double& min, double& max);
+// reader's non-finite error. False for an empty column. `onValue` sees every value in row order,
+// for a caller that needs more of the same pass (a sum).
+template <typename OnValue>
+bool readNumericRange(NumericColumnReader& reader, double& min, double& max, OnValue&& onValue) {
+  if (reader.size() == 0) return false;
+  double lo = reader.block(0, 1)[0];
+  double hi = lo;
+  reader.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
+    FinitenessTest finite;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double value = values[i];
+      finite.add(value);
+      onValue(value);
+      if (value < lo) lo = value;
+      if (value > hi) hi = value;
+    }
+    if (!finite.passed()) reader.failNonFinite();
+  });
+  min = lo;
+  max = hi;
+  return true;
+}
+
+inline bool readNumericRange(NumericColumnReader& reader, double& min, double& max) {
+  return readNumericRange(reader, min, max, [](double) {});
+}
 
 // The rows of a string column as views of their bytes, for readers that only compare or look up
 // the texts. The element types, the checks and the texts are those of collectStringValues; every

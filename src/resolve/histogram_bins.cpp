@@ -401,19 +401,9 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
   // One pass for what the bins need first: every value finite, the sum in row order, and the
   // smallest and largest value compared in row order as numericRange compares them.
   double sum = 0;
-  double min = values.block(0, 1)[0];
-  double max = min;
-  values.forEachBlock([&](const double* block, std::size_t rows, std::uint64_t) {
-    FinitenessTest finite;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const double v = block[i];
-      finite.add(v);
-      sum += v;
-      if (v < min) min = v;
-      if (v > max) max = v;
-    }
-    if (!finite.passed()) values.failNonFinite();
-  });
+  double min = 0;
+  double max = 0;
+  readNumericRange(values, min, max, [&](double v) { sum += v; });
   const double n = static_cast<double>(valueCount);
   bins.mean = sum / n;
   bins.hasStats = true;
