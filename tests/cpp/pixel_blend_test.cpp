@@ -24,7 +24,7 @@ namespace {
 // depends on few of them: the alpha byte on (A, d) only and a colour channel on (A, C, c, d) only
 // (A the colour alpha, C the colour channel, c and d the destination channel and alpha). The
 // tests enumerate, for every path of the fast blend:
-//   - the rounding helper on every float of the range where it does any work, [0.5, 254.5), bit
+//   - roundToByte on every float of the range where it does any work, [0.5, 254.5), bit
 //     pattern by bit pattern; outside it std::round is monotone, so every value below 0.5 (or
 //     NaN) rounds to at most 0 and every value from 254.5 on to at least 255: the 0 and 255 the
 //     helper returns there without rounding;
@@ -36,7 +36,7 @@ namespace {
 // the same operations on the same floats as the written rule, its only change the rounding
 // helper proven above. The normal run checks it on every (A, d) with a spread of (C, c); the
 // disabled test below enumerates all 2^32 (A, C, c, d) (run it with
-// --gtest_also_run_disabled_tests; it takes minutes). Once the helper is proven, the
+// --gtest_also_run_disabled_tests; it takes minutes). Once roundToByte is proven, the
 // enumerations round the written rule with it too, which spares them most of their time.
 
 std::uint8_t clampedByte(float v) {
@@ -74,8 +74,8 @@ const Units& units() {
 
 // The rule for one source alpha a and destination alpha byte d, its terms worked out once; each
 // channel then takes the rest of the rule's operations. The enumerations below would spend most
-// of their time in std::round, so once the rounding helper is proven equal to it on every float
-// (RoundToByteIsRoundAndClampOnEveryFloatItRounds), they round with the helper.
+// of their time in std::round, so once roundToByte is proven equal to it on every float
+// (RoundToByteIsRoundAndClampOnEveryFloatItRounds), they round with roundToByte.
 struct Reference {
   float a;
   float dA;

@@ -141,7 +141,7 @@ inline Color blendOnce(Color dst, Color src, float a) {
 // The renderer visits only what can reach the image and clip, fills runs and rows at once and
 // blends through tables and shortcuts. The reference below visits every pixel of every rectangle,
 // ring, brush stamp and marker square, tests each one and blends it with the formula written out
-// (floatBlend), exactly as the drawing rules read; on small images and moderate coordinates both
+// (floatBlend), exactly as the rule is written; on small images and moderate coordinates both
 // must give identical pixels.
 
 struct PlainRenderer {

@@ -770,7 +770,7 @@ TEST(ResolveScatterLayerTest, DatasetWithoutRowsGivesNoMarkersAndReadsNothingEls
 
 // The layer resolved by the plain rules, as the oracle of the fast passes: the columns copied into
 // vectors, every row placed by the formula, every mapping evaluated row by row with std::round,
-// and the rows grouped through an ordered map. Only valid specs; of the faults, only those of
+// and the rows grouped through an ordered map. Only sound layers; of the faults, only those of
 // the x and y columns, which the comparisons below provoke.
 std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBinding& binding,
                                          const BoundDataset& dataset, const AxisDomain& xDomain,

@@ -517,7 +517,7 @@ TEST_F(TextDrawingTest, HugeOrNonFiniteSizesAndPositionsDrawNothing) {
 
 // A glyph far larger than the image is drawn only where it reaches the image, with exactly the
 // pixels that visiting every coverage pixel and testing it would give. The reference below does
-// that, following the placement rules as they read.
+// that, placing each glyph the plain way.
 struct PlainGlyph {
   RgbaImage image;
   void draw(const GlyphBitmap& b, const TextLayout& layout, const TextCommand& command,
@@ -744,7 +744,7 @@ TEST(GlyphLookup, HashesAndComparesAsTheKeyItStandsFor) {
   EXPECT_EQ(GlyphKeyHash{}(key), h);
 }
 
-// drawText as its rules read: the whole layout, a fresh bitmap for every glyph, and every
+// drawText written out plainly: the whole layout, a fresh bitmap for every glyph, and every
 // coverage pixel tested against the image and the clip region and blended by the plain formula.
 using testing::plainDrawText;
 

@@ -4,7 +4,7 @@
 // are compared on.
 //
 // The layout reference breaks lines with the line breakers as they stand and then positions the
-// glyphs in a separate pass, exactly as the layout rules read. The metrics reference reads a
+// glyphs in a separate pass, exactly as the plain layout is written. The metrics reference reads a
 // face's advances and kerning back from one- and two-glyph layouts at the face's em size, where
 // the scale is 1: every value is then a whole number of font units that a float holds exactly,
 // and each of those layouts asks the font for every value afresh. At any other size a value is
@@ -257,7 +257,7 @@ inline float plainCoverageAlpha(std::uint8_t k, std::uint8_t colourAlpha) {
   return std::min(alpha, 255L) / 255.0f;
 }
 
-// drawText as its rules read, with the plain blend above.
+// drawText written out plainly, with the plain blend above.
 inline void plainDrawText(RgbaImage& image, const TextCommand& command, const StbTextEngine& engine,
                           const std::optional<IntRect>& stackClip) {
   if (command.text.empty()) return;
