@@ -57,9 +57,10 @@ bench: build $(VENV)/.bench-installed
 # of ending the process. Findings of UndefinedBehaviorSanitizer end the process too (the build does
 # not recover from them) and print where they happened.
 ASAN_BASE = allocator_may_return_null=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1
+UBSAN_RUN = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 SANITIZER_ENV = ASAN_OPTIONS=$(ASAN_BASE) \
   LSAN_OPTIONS=suppressions=$(abspath tests/sanitize/leaks.supp):print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  $(UBSAN_RUN)
 
 # The interpreter is not built with the sanitizers: their runtime is loaded first, then libstdc++,
 # which the interpreter does not link (ASan's interceptor of __cxa_throw must find it when it
@@ -68,7 +69,7 @@ SANITIZER_ENV = ASAN_OPTIONS=$(ASAN_BASE) \
 # (tests/sanitize/python-leaks.supp). Subprocesses of the tests inherit all of it.
 SANITIZER_PYTHON_ENV = ASAN_OPTIONS=$(ASAN_BASE):malloc_context_size=3 \
   LSAN_OPTIONS=suppressions=$(abspath tests/sanitize/python-leaks.supp):print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  $(UBSAN_RUN) \
   LD_PRELOAD="$$($(SANITIZE_CXX) -print-file-name=libclang_rt.asan-$$(uname -m).so) $$($(SANITIZE_CXX) -print-file-name=libstdc++.so.6)"
 
 $(SANITIZE_BUILD)/CMakeCache.txt: $(VENV)/.installed

@@ -19,7 +19,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
-FONTS = ROOT / "tests" / "fixtures" / "fonts"
+sys.path.insert(0, str(ROOT / "tools"))
+from font_paths import FIXTURE_FONTS as FONTS  # noqa: E402
 OUT = Path(__file__).resolve().parent / "seeds"
 DICTIONARY = Path(__file__).resolve().parent / "template.dict"
 

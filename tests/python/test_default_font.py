@@ -7,14 +7,14 @@ from pathlib import Path
 import pytest
 
 import _quorvane
-from helpers import DEJAVU_SANS, FIXTURE_FONTS
+from helpers import DEJAVU_SANS, FIXTURE_FONTS, METRICS
 
 
 @pytest.mark.parametrize("name", ["set_default_font", "setDefaultFont"])
 def test_returns_the_very_plot_so_calls_chain(plot, name):
     method = getattr(plot, name)
     assert method(DEJAVU_SANS) is plot
-    assert method(font_path=str(FIXTURE_FONTS / "metrics.ttf")) is plot
+    assert method(font_path=METRICS) is plot
     assert getattr(plot.set("figure.width", 10), name)(DEJAVU_SANS).set("figure.height", 5) is plot
 
 
@@ -42,7 +42,7 @@ def test_failures_carry_the_engine_messages(plot, tmp_path, name):
 
 
 def test_the_path_is_used_unchanged(plot, tmp_path, monkeypatch):
-    shutil.copy(FIXTURE_FONTS / "metrics.ttf", tmp_path / "font")
+    shutil.copy(Path(METRICS), tmp_path / "font")
     monkeypatch.chdir(tmp_path)
     assert plot.set_default_font("font") is plot  # relative, and no extension added
     with pytest.raises(RuntimeError) as info:
@@ -67,7 +67,7 @@ def test_wrong_argument_types_are_type_errors(plot):
 def test_a_path_holding_a_nul_is_never_opened(plot, tmp_path):
     # The part before the NUL is a real font; opening it would register the wrong file.
     font = tmp_path / "font.ttf"
-    shutil.copy(FIXTURE_FONTS / "metrics.ttf", font)
+    shutil.copy(Path(METRICS), font)
     with pytest.raises(RuntimeError, match=r"^StbTextEngine::registerFont: unable to open font file '"):
         plot.set_default_font(str(font) + "\0.otf")
 
@@ -131,7 +131,7 @@ def test_a_font_source_without_end_is_refused_at_once(plot, tmp_path, write_temp
     chart = _quorvane.plot(write_template({
         "version": "2.0",
         "fonts": [{"family": "Zero", "style": "", "path": "/dev/zero", "weight": 400}],
-    })).set_default_font(str(FIXTURE_FONTS / "metrics.ttf"))
+    })).set_default_font(METRICS)
     for request in (chart.get_commands, lambda: chart.write_png(str(tmp_path / "out.png"))):
         with pytest.raises(RuntimeError) as info:
             request()
@@ -140,7 +140,7 @@ def test_a_font_source_without_end_is_refused_at_once(plot, tmp_path, write_temp
 
 
 def test_a_fifo_that_ends_is_read_like_a_file(plot, tmp_path, write_template):
-    font = FIXTURE_FONTS / "metrics.ttf"
+    font = Path(METRICS)
     fifo = str(tmp_path / "font")
     finish = feed_fifo(fifo, font, endless=False)
     assert plot.set_default_font(fifo) is plot
