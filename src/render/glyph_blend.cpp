@@ -43,19 +43,6 @@ std::uint8_t coverageAlphaByte(std::uint8_t k, std::uint8_t colourAlpha) {
   return colourAlpha == 255 ? kOpaqueAlphaBytes[k] : alphaByte(k, colourAlpha);
 }
 
-AlphaBlendTable::AlphaBlendTable(Color colour, std::uint8_t alpha) {
-  const SourceTerms source(colour, byteUnit(alpha));
-  for (int c = 0; c < 256; ++c) {
-    const auto v = static_cast<std::uint8_t>(c);
-    std::uint8_t pixel[4] = {v, v, v, 255};
-    blendFormula(pixel, source);
-    for (int i = 0; i < 3; ++i) overOpaque[i][c] = pixel[i];
-    alphaOverOpaque = pixel[3];  // over an opaque pixel outA depends on the alpha only
-  }
-  std::memset(overClear, 0, 4);
-  blendFormula(overClear, source);
-}
-
 ColourBlendTables::ColourBlendTables(Color colour) : colour_(colour) {
   for (int k = 0; k < 256; ++k) {
     alphaOf_[k] = coverageAlphaByte(static_cast<std::uint8_t>(k), colour.a());

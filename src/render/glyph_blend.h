@@ -30,27 +30,6 @@ namespace quorvane {
 // colourAlpha) limited to 255; 0 where the coverage draws nothing.
 std::uint8_t coverageAlphaByte(std::uint8_t k, std::uint8_t colourAlpha);
 
-// One colour blended at one source alpha (byte / 255) over opaque and fully transparent pixels.
-struct AlphaBlendTable {
-  AlphaBlendTable(Color colour, std::uint8_t alpha);
-
-  // The pixel's bytes after the blend; its alpha byte must be 0 or 255.
-  void apply(std::uint8_t* pixel) const {
-    if (pixel[3] == 0) {
-      std::memcpy(pixel, overClear, 4);
-      return;
-    }
-    pixel[0] = overOpaque[0][pixel[0]];
-    pixel[1] = overOpaque[1][pixel[1]];
-    pixel[2] = overOpaque[2][pixel[2]];
-    pixel[3] = alphaOverOpaque;
-  }
-
-  std::uint8_t overOpaque[3][256];  // by destination channel, for red, green and blue
-  std::uint8_t alphaOverOpaque;
-  std::uint8_t overClear[4];
-};
-
 // The tables of one text colour, by coverage value, each built on request or once its alpha has
 // been blended often enough.
 class ColourBlendTables {

@@ -80,6 +80,48 @@ inline void blendFormula(std::uint8_t* pixel, const SourceTerms& source) {
   pixel[3] = roundToByte(outA * 255.0f);
 }
 
+// One colour blended at one source alpha over opaque and fully transparent destinations: for
+// every destination byte the formula's own result, so a look-up gives what the formula gives.
+struct AlphaBlendTable {
+  AlphaBlendTable() = default;
+
+  explicit AlphaBlendTable(const SourceTerms& source) {
+    for (int c = 0; c < 256; ++c) {
+      const auto v = static_cast<std::uint8_t>(c);
+      std::uint8_t pixel[4] = {v, v, v, 255};
+      blendFormula(pixel, source);
+      for (int i = 0; i < 3; ++i) overOpaque[i][c] = pixel[i];
+      alphaOverOpaque = pixel[3];  // over an opaque pixel outA depends on the source alpha only
+    }
+    blendFormula(overClear, source);  // from a clear pixel
+  }
+
+  // `colour` at the source alpha byte / 255.
+  AlphaBlendTable(Color colour, std::uint8_t alpha)
+      : AlphaBlendTable(SourceTerms(colour, byteUnit(alpha))) {}
+
+  // An opaque pixel's bytes after the blend.
+  void applyOverOpaque(std::uint8_t* pixel) const {
+    pixel[0] = overOpaque[0][pixel[0]];
+    pixel[1] = overOpaque[1][pixel[1]];
+    pixel[2] = overOpaque[2][pixel[2]];
+    pixel[3] = alphaOverOpaque;
+  }
+
+  // The pixel's bytes after the blend; its alpha byte must be 0 or 255.
+  void apply(std::uint8_t* pixel) const {
+    if (pixel[3] == 0) {
+      std::memcpy(pixel, overClear, 4);
+      return;
+    }
+    applyOverOpaque(pixel);
+  }
+
+  std::uint8_t overOpaque[3][256] = {};  // by destination channel, for red, green and blue
+  std::uint8_t alphaOverOpaque = 0;
+  std::uint8_t overClear[4] = {};
+};
+
 // One colour blended at its own alpha (colour.a() / 255), the alpha of all geometry. Tables for
 // opaque and transparent destinations are built on request, once a caller expects enough pixels
 // for them to pay off (about 256: each costs one evaluation of the formula per byte value).
@@ -117,15 +159,7 @@ class ColourBlender {
 
   void buildTables() {
     if (opaque_ || tabled_) return;
-    for (int c = 0; c < 256; ++c) {
-      std::uint8_t pixel[4] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c),
-                               static_cast<std::uint8_t>(c), 255};
-      blendFormula(pixel, source_);
-      for (int i = 0; i < 3; ++i) overOpaque_[i][c] = pixel[i];
-      alphaOverOpaque_ = pixel[3];  // over an opaque pixel outA depends on the colour only
-    }
-    std::memset(overClear_, 0, 4);
-    blendFormula(overClear_, source_);
+    table_ = AlphaBlendTable(source_);
     tabled_ = true;
   }
 
@@ -135,15 +169,8 @@ class ColourBlender {
       return;
     }
     if (tabled_) {
-      if (pixel[3] == 255) {
-        pixel[0] = overOpaque_[0][pixel[0]];
-        pixel[1] = overOpaque_[1][pixel[1]];
-        pixel[2] = overOpaque_[2][pixel[2]];
-        pixel[3] = alphaOverOpaque_;
-        return;
-      }
-      if (pixel[3] == 0) {
-        std::memcpy(pixel, overClear_, 4);
+      if (pixel[3] == 255 || pixel[3] == 0) {
+        table_.apply(pixel);
         return;
       }
     }
@@ -168,13 +195,13 @@ class ColourBlender {
       for (std::int64_t k = 0; k < count; ++k) blend(pixel + 4 * k);
       return;
     }
-    const std::uint8_t alpha = alphaOverOpaque_;
+    const std::uint8_t alpha = table_.alphaOverOpaque;
     for (std::int64_t k = 0; k < count; ++k) {
       std::uint8_t* p = pixel + 4 * k;
       if (p[3] == 255) {
-        p[0] = overOpaque_[0][p[0]];
-        p[1] = overOpaque_[1][p[1]];
-        p[2] = overOpaque_[2][p[2]];
+        p[0] = table_.overOpaque[0][p[0]];
+        p[1] = table_.overOpaque[1][p[1]];
+        p[2] = table_.overOpaque[2][p[2]];
         p[3] = alpha;
       } else {
         blend(p);
@@ -212,7 +239,7 @@ class ColourBlender {
       blendRun(pixel, count);
       return;
     }
-    const bool repeatable = tabled_ && alphaOverOpaque_ == 255;
+    const bool repeatable = tabled_ && table_.alphaOverOpaque == 255;
     const RepeatTable* repeat = repeatable ? madeRepeat(times) : nullptr;
     int misses = 0;
     bool known = false;
@@ -265,7 +292,7 @@ class ColourBlender {
       for (int c = 0; c < 256; ++c) {
         std::uint8_t v = static_cast<std::uint8_t>(c);
         for (std::uint64_t k = 0; k < times; ++k) {
-          const std::uint8_t next = overOpaque_[i][v];
+          const std::uint8_t next = table_.overOpaque[i][v];
           if (next == v) break;
           v = next;
         }
@@ -285,9 +312,7 @@ class ColourBlender {
   bool remembered_ = false;
   std::uint32_t lastBefore_ = 0;
   std::uint32_t lastAfter_ = 0;
-  std::uint8_t alphaOverOpaque_ = 0;
-  std::uint8_t overClear_[4] = {};
-  std::uint8_t overOpaque_[3][256] = {};  // filled by buildTables
+  AlphaBlendTable table_;  // filled by buildTables
   static constexpr std::uint64_t kRepeatSlots = 4;
   RepeatTable repeats_[kRepeatSlots];  // made by repeated, from the tables
 };
