@@ -1,6 +1,7 @@
 # `make test` sets up a fresh machine (Debian packages, the Python 3.12 venv), builds the core,
 # its C++ tests and the _quorvane module in build/, then runs ctest and pytest.
 # `make demo` installs the module into the venv with pip and renders examples/*.json into out/.
+# `make docs-images` renders the same charts with the module of $(BUILD) into docs/, for the README.
 # `make bench` times each benchmark chart against matplotlib's Agg backend (installed into the venv
 # from requirements-bench.txt), fresh processes alternating, saves the results in
 # $(BUILD)/bench.json, then times the stages of write_png in C++.
@@ -17,7 +18,7 @@ SANITIZE_BUILD ?= build-sanitize
 SANITIZE_CXX   ?= clang++
 FUZZ_SECONDS   ?= 60
 
-.PHONY: setup build test demo bench clean sanitize sanitize-build fuzz
+.PHONY: setup build test demo docs-images bench clean sanitize sanitize-build fuzz
 
 setup: $(VENV)/.installed
 
@@ -42,6 +43,9 @@ test: build
 demo: $(VENV)/.installed
 	$(PY) -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps .
 	$(PY) examples/render.py out
+
+docs-images: build
+	PYTHONPATH=$(abspath $(BUILD))/python $(PY) examples/render.py docs
 
 $(VENV)/.bench-installed: requirements-bench.txt $(VENV)/.installed
 	$(PY) -m pip install -q --disable-pip-version-check -r requirements-bench.txt
