@@ -1,6 +1,7 @@
-// Where the time of registering a font goes: the whole registerFont of one file (what
-// set_default_font costs a plot), and its two large parts on their own, reading the file and the
-// safety walk over its bytes. Measures only; it asserts nothing.
+// Where the time of registering a font goes: set_default_font's work on a plot (the old engine
+// and its font released, a new engine with the font registered), the whole registerFont of one
+// file, and the safety walk over its bytes on its own; the rest of registerFont is reading the
+// file and stb_truetype's setup. Measures only; it asserts nothing.
 //
 //   cmake --build build --target font_bench && build/font_bench [FONT] [ROUNDS]
 //
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -40,13 +42,22 @@ int main(int argc, char** argv) {
   }
   std::printf("%s, %zu bytes, fastest of %d runs\n", font.c_str(), bytes.size(), rounds);
 
-  // One engine per run, as set_default_font builds one per call.
+  // As PyPlot::setDefaultFont: the plot's engine is replaced, the old font released.
+  std::optional<StbTextEngine> plotEngine;
+  const double replace = bestOf(rounds, [&] {
+    plotEngine.reset();
+    StbTextEngine engine;
+    engine.registerFont("Default", font, 400, FontStyle::Normal);
+    plotEngine.emplace(std::move(engine));
+  });
+  // One engine per run.
   const double whole = bestOf(rounds, [&] {
     StbTextEngine engine;
     engine.registerFont("Default", font, 400, FontStyle::Normal);
   });
   bool safe = false;
   const double check = bestOf(rounds, [&] { safe = isSafeFontFile(bytes); });
+  std::printf("  set_default_font    %8.3f ms (the plot's engine replaced)\n", replace * 1e3);
   std::printf("  registerFont        %8.3f ms\n", whole * 1e3);
   std::printf("  isSafeFontFile      %8.3f ms (%s)\n", check * 1e3, safe ? "accepted" : "refused");
   std::printf("  the rest            %8.3f ms (reading the file, stb_truetype's setup)\n",

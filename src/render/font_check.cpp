@@ -221,7 +221,8 @@ std::optional<std::uint64_t> simpleGlyphVertices(std::span<const std::uint8_t> g
   // Flags come in runs: a flag with bit 3 set is followed by a count of repeats; a run longer than
   // the points left ends at the last. Most flags stand alone, so eight bytes are looked at
   // together first: the flags before the first one with a repeat count are single points, stored
-  // and counted at once.
+  // and counted at once. Stores are eight bytes wide, so the buffer keeps eight bytes of room
+  // past the last point.
   constexpr u64 kWord = 8;
   flags.resize(points + kWord);
   u64 coordinates = 0;
@@ -249,7 +250,10 @@ std::optional<std::uint64_t> simpleGlyphVertices(std::span<const std::uint8_t> g
       run += bytes.u8(cursor++);
     }
     run = std::min(run, points - i);
-    std::memset(flags.data() + i, flag, run);
+    // Runs are short: the first eight copies go in one store, into the room kept past the end.
+    const std::uint64_t copies = flag * 0x0101010101010101u;
+    std::memcpy(flags.data() + i, &copies, kWord);
+    if (run > kWord) std::memset(flags.data() + i, flag, run);
     coordinates += run * (coordinateBytes(flag) & 0xFF);
     i += run;
   }
