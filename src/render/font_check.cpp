@@ -1,7 +1,6 @@
 #include "render/font_check.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <numeric>
