@@ -1,6 +1,7 @@
 #include "render/font_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -43,6 +44,7 @@ class Bytes {
            (std::uint32_t{data_[at + 2]} << 8) | std::uint32_t{data_[at + 3]};
   }
   bool tagIs(u64 at, const char* tag) const { return std::memcmp(&data_[at], tag, 4) == 0; }
+  std::span<const std::uint8_t> span() const { return data_; }
 
  private:
   std::span<const std::uint8_t> data_;
@@ -65,6 +67,9 @@ class TableView {
   std::int16_t s16(u64 at) const { return bytes_.s16(table_.offset + at); }
   std::uint32_t u32(u64 at) const { return bytes_.u32(table_.offset + at); }
   std::uint8_t u8(u64 at) const { return bytes_.u8(table_.offset + at); }
+  std::span<const std::uint8_t> bytes(u64 at, u64 count) const {
+    return bytes_.span().subspan(table_.offset + at, count);
+  }
 
  private:
   const Bytes& bytes_;
@@ -187,6 +192,95 @@ bool checkCmap(const TableView& cmap) {
 
 // --- glyf -------------------------------------------------------------------------------------
 
+// Bytes of x and y coordinates that a point with these flags takes: a short coordinate (x bit 1,
+// y bit 2) takes one byte; a long one two, unless its same-or-positive bit (x bit 4, y bit 5) says
+// it repeats the previous value and takes none. Eight flags are worked on at once, one in each
+// byte of `flags`, and so is a single flag in the low byte; each byte of the result holds that
+// flag's count, from 0 to 4.
+constexpr std::uint64_t coordinateBytes(std::uint64_t flags) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t xShort = (flags >> 1) & kOnes, xSame = (flags >> 4) & kOnes;
+  const std::uint64_t yShort = (flags >> 2) & kOnes, ySame = (flags >> 5) & kOnes;
+  return xShort + 2 * ((xShort | xSame) ^ kOnes) + yShort + 2 * ((yShort | ySame) ^ kOnes);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> simpleGlyphVertices(std::span<const std::uint8_t> glyph, int contours,
+                                                 std::vector<std::uint8_t>& flags) {
+  const Bytes bytes(glyph);
+  const u64 end = glyph.size();
+  const u64 endPoints = 10;
+  const u64 instructionsAt = endPoints + 2 * u64(contours);
+  if (instructionsAt + 2 > end) return std::nullopt;
+  u64 cursor = instructionsAt + 2 + bytes.u16(instructionsAt);
+  if (cursor > end) return std::nullopt;
+  const u64 points = u64{bytes.u16(instructionsAt - 2)} + 1;
+
+  // Flags come in runs: a flag with bit 3 set is followed by a count of repeats; a run longer than
+  // the points left ends at the last. Most flags stand alone, so eight bytes are looked at
+  // together first: the flags before the first one with a repeat count are single points, stored
+  // and counted at once. Stores are eight bytes wide, so the buffer keeps eight bytes of room
+  // past the last point.
+  constexpr u64 kWord = 8;
+  flags.resize(points + kWord);
+  u64 coordinates = 0;
+  for (u64 i = 0; i < points;) {
+    if (points - i >= kWord && end - cursor >= kWord) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, glyph.data() + cursor, kWord);
+      std::memcpy(flags.data() + i, &word, kWord);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      const std::uint64_t repeatBits = word & 0x0808080808080808u;
+      const u64 singles = repeatBits == 0 ? kWord : u64(std::countr_zero(repeatBits)) / 8;
+      const std::uint64_t counted = singles == kWord ? ~std::uint64_t{0}
+                                                     : (std::uint64_t{1} << (8 * singles)) - 1;
+      // Eight counts of at most 4 add up within one byte.
+      coordinates += ((coordinateBytes(word) & counted) * 0x0101010101010101u) >> 56;
+      i += singles;
+      cursor += singles;
+      if (singles == kWord) continue;
+    }
+    if (cursor >= end) return std::nullopt;
+    const std::uint8_t flag = bytes.u8(cursor++);
+    u64 run = 1;
+    if (flag & 8) {
+      if (cursor >= end) return std::nullopt;
+      run += bytes.u8(cursor++);
+    }
+    run = std::min(run, points - i);
+    // Runs are short: the first eight copies go in one store, into the room kept past the end.
+    const std::uint64_t copies = flag * 0x0101010101010101u;
+    std::memcpy(flags.data() + i, &copies, kWord);
+    if (run > kWord) std::memset(flags.data() + i, flag, run);
+    coordinates += run * (coordinateBytes(flag) & 0xFF);
+    i += run;
+  }
+  cursor += coordinates;
+  if (cursor > end) return std::nullopt;
+
+  // The walk over contour starts, which looks one point ahead of an off-curve start and then goes
+  // on past that point. stb_truetype scans the points in order for the next start, so a start it
+  // has already gone past is never met, and the walk ends there.
+  u64 next = 0;      // the point the scan examines next
+  u64 nextMove = 0;  // the start of the next contour
+  u64 contour = 0;
+  while (nextMove >= next && nextMove < points) {
+    u64 i = nextMove;
+    if (!(flags[i] & 1)) {
+      if (i + 1 >= points) return std::nullopt;
+      if (flags[i + 1] & 1) ++i;
+    }
+    if (contour >= u64(contours)) return std::nullopt;
+    nextMove = 1 + u64{bytes.u16(endPoints + 2 * contour)};
+    ++contour;
+    next = i + 1;
+  }
+  return points + 2 * u64(contours);
+}
+
+namespace {
+
 struct GlyphCost {
   u64 vertices = 0;  // stb_truetype's vertex allocation for the expanded glyph
   u64 visits = 0;    // glyph outlines read while expanding it
@@ -239,57 +333,11 @@ class GlyphChecker {
     return true;
   }
 
-  // Mirrors stbtt__GetGlyphShapeTT for a glyph with contours: flags, then x and y coordinates, then
-  // the walk over contour starts, which looks one point ahead of an off-curve start.
   bool checkSimple(u64 start, u64 end, int contours, GlyphCost& cost) {
-    const u64 endPoints = start + 10;
-    const u64 instructionsAt = endPoints + 2 * u64(contours);
-    if (instructionsAt + 2 > end) return false;
-    u64 cursor = instructionsAt + 2 + glyf_.u16(instructionsAt);
-    if (cursor > end) return false;
-    const u64 points = u64{glyf_.u16(instructionsAt - 2)} + 1;
-
-    flags_.assign(points, 0);
-    std::uint8_t flags = 0;
-    std::uint8_t repeat = 0;
-    for (u64 i = 0; i < points; ++i) {
-      if (repeat == 0) {
-        if (cursor >= end) return false;
-        flags = glyf_.u8(cursor++);
-        if (flags & 8) {
-          if (cursor >= end) return false;
-          repeat = glyf_.u8(cursor++);
-        }
-      } else {
-        --repeat;
-      }
-      flags_[i] = flags;
-    }
-    for (const std::uint8_t shortBit : {std::uint8_t{2}, std::uint8_t{4}}) {
-      const std::uint8_t sameBit = static_cast<std::uint8_t>(shortBit << 3);
-      for (u64 i = 0; i < points; ++i) {
-        if (flags_[i] & shortBit) {
-          cursor += 1;
-        } else if (!(flags_[i] & sameBit)) {
-          cursor += 2;
-        }
-      }
-    }
-    if (cursor > end) return false;
-
-    u64 nextMove = 0;
-    u64 contour = 0;
-    for (u64 i = 0; i < points; ++i) {
-      if (nextMove != i) continue;
-      if (!(flags_[i] & 1)) {
-        if (i + 1 >= points) return false;
-        if (flags_[i + 1] & 1) ++i;
-      }
-      if (contour >= u64(contours)) return false;
-      nextMove = 1 + u64{glyf_.u16(endPoints + 2 * contour)};
-      ++contour;
-    }
-    cost.vertices = points + 2 * u64(contours);
+    const std::span<const std::uint8_t> record = glyf_.bytes(start, end - start);
+    const std::optional<u64> vertices = simpleGlyphVertices(record, contours, flags_);
+    if (!vertices) return false;
+    cost.vertices = *vertices;
     return true;
   }
 

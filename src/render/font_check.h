@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace quorvane {
 
@@ -18,6 +20,16 @@ namespace quorvane {
 // index at or above the glyph count (only a damaged cmap gives one) to glyph 0 before it asks for
 // metrics or outlines.
 bool isSafeFontFile(std::span<const std::uint8_t> data);
+
+// The outline walk of one simple glyph, the part of the check that takes most of its time: `glyph`
+// is the glyph's record as loca delimits it (its 10-byte header first) and `contours` its contour
+// count, from 1 to 32767. Reads the end points, the instructions' length, the flags and their
+// repeats, the coordinates' extent and the contour starts as stb_truetype's outline reader does.
+// The vertices stb_truetype allocates for the glyph (points + 2 * contours), or nothing when one
+// of those reads would leave the record. `flags` is scratch space, kept by the caller so that one
+// buffer serves every glyph of a font.
+std::optional<std::uint64_t> simpleGlyphVertices(std::span<const std::uint8_t> glyph, int contours,
+                                                 std::vector<std::uint8_t>& flags);
 
 // The largest font file the check accepts: 1 GiB less one byte, so that every offset of it fits
 // stb_truetype's int arithmetic comfortably. A reader needs no more than one byte beyond this to

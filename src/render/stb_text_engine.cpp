@@ -37,13 +37,23 @@ constexpr std::uint16_t kRegularWeight = 400;
 // The file up to its end, but no more than its first `limit` bytes, and no more than its first
 // read when those cannot begin a font: a device or a FIFO may have no end at all, and the font
 // check refuses a file longer than it accepts, or one without a font signature, whatever follows.
+// A regular file tells its size beforehand: the buffer is then made that long (and a byte more,
+// to meet the end of the file) at once, and once the first read has shown a font signature the
+// rest is read in one go. The size is only a hint; a file that has grown since is still read to
+// its end, in reads of kChunk bytes.
 std::vector<std::uint8_t> readWholeFile(std::ifstream& in, const std::filesystem::path& path,
                                         std::size_t limit) {
   std::vector<std::uint8_t> data;
   constexpr std::size_t kChunk = 1 << 16;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size < limit) data.reserve(static_cast<std::size_t>(size) + 1);
   while (in && data.size() < limit && canBeginFontFile(data)) {
     const std::size_t used = data.size();
-    const std::size_t want = std::min(kChunk, limit - used);
+    const std::size_t room = data.capacity() - used;
+    std::size_t want = kChunk;
+    if (room > 0) want = used == 0 ? std::min(kChunk, room) : room;
+    want = std::min(want, limit - used);
     data.resize(used + want);
     in.read(reinterpret_cast<char*>(data.data() + used), static_cast<std::streamsize>(want));
     data.resize(used + static_cast<std::size_t>(in.gcount()));
@@ -52,7 +62,8 @@ std::vector<std::uint8_t> readWholeFile(std::ifstream& in, const std::filesystem
     throw std::runtime_error("StbTextEngine::registerFont: unable to open font file '" +
                              path.string() + "'");
   }
-  data.shrink_to_fit();
+  // The byte kept to meet the end is not worth a copy; the room that growing leaves is.
+  if (data.capacity() - data.size() > 1) data.shrink_to_fit();
   return data;
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "font_fixtures.h"
@@ -392,6 +394,194 @@ class Lcg {
  private:
   std::uint64_t state_;
 };
+
+// The outline walk of a simple glyph the plain way, point by point, as stb_truetype's outline
+// reader goes: the oracle for simpleGlyphVertices. `record` is the glyph's bytes as loca delimits
+// them.
+std::optional<std::uint64_t> plainSimpleGlyphVertices(const Bytes& record, int contours) {
+  using u64 = std::uint64_t;
+  const u64 end = record.size();
+  const auto u16 = [&](u64 at) { return u64{get16(record, at)}; };
+  const u64 endPoints = 10;
+  const u64 instructionsAt = endPoints + 2 * u64(contours);
+  if (instructionsAt + 2 > end) return std::nullopt;
+  u64 cursor = instructionsAt + 2 + u16(instructionsAt);
+  if (cursor > end) return std::nullopt;
+  const u64 points = u16(instructionsAt - 2) + 1;
+  std::vector<std::uint8_t> flags(points, 0);
+  std::uint8_t flag = 0;
+  std::uint8_t repeat = 0;
+  for (u64 i = 0; i < points; ++i) {
+    if (repeat == 0) {
+      if (cursor >= end) return std::nullopt;
+      flag = record[cursor++];
+      if (flag & 8) {
+        if (cursor >= end) return std::nullopt;
+        repeat = record[cursor++];
+      }
+    } else {
+      --repeat;
+    }
+    flags[i] = flag;
+  }
+  for (const std::uint8_t shortBit : {std::uint8_t{2}, std::uint8_t{4}}) {
+    const std::uint8_t sameBit = static_cast<std::uint8_t>(shortBit << 3);
+    for (u64 i = 0; i < points; ++i) {
+      if (flags[i] & shortBit) {
+        cursor += 1;
+      } else if (!(flags[i] & sameBit)) {
+        cursor += 2;
+      }
+    }
+  }
+  if (cursor > end) return std::nullopt;
+  u64 nextMove = 0;
+  u64 contour = 0;
+  for (u64 i = 0; i < points; ++i) {
+    if (nextMove != i) continue;
+    if (!(flags[i] & 1)) {
+      if (i + 1 >= points) return std::nullopt;
+      if (flags[i + 1] & 1) ++i;
+    }
+    if (contour >= u64(contours)) return std::nullopt;
+    nextMove = 1 + u16(endPoints + 2 * contour);
+    ++contour;
+  }
+  return points + 2 * u64(contours);
+}
+
+// The fast walk against the plain one on one record, with a scratch buffer that earlier glyphs
+// have left dirty, as the check's buffer is.
+void expectSameWalk(const Bytes& record, int contours, std::vector<std::uint8_t>& scratch) {
+  const std::optional<std::uint64_t> plain = plainSimpleGlyphVertices(record, contours);
+  const std::optional<std::uint64_t> fast = simpleGlyphVertices(record, contours, scratch);
+  ASSERT_EQ(fast.has_value(), plain.has_value()) << "contours " << contours << ", " << record.size() << " bytes";
+  if (plain) {
+    EXPECT_EQ(*fast, *plain) << "contours " << contours;
+  }
+}
+
+// The records of the simple glyphs of a font with a glyf table, with their contour counts.
+std::vector<std::pair<Bytes, int>> simpleGlyphRecords(const Bytes& font) {
+  std::vector<std::pair<Bytes, int>> records;
+  const std::size_t glyphs = get16(font, table(font, "maxp").offset + 4);
+  for (std::size_t g = 0; g < glyphs; ++g) {
+    const std::size_t start = glyphOffset(font, g), end = glyphOffset(font, g + 1);
+    if (end <= start + 10) continue;
+    const int contours = static_cast<std::int16_t>(get16(font, start));
+    if (contours <= 0) continue;
+    records.emplace_back(Bytes(font.begin() + static_cast<std::ptrdiff_t>(start),
+                               font.begin() + static_cast<std::ptrdiff_t>(end)),
+                         contours);
+  }
+  return records;
+}
+
+TEST(FontCheck, SimpleGlyphWalkMatchesThePlainWalkOnRealGlyphs) {
+  std::vector<std::uint8_t> scratch;
+  std::size_t glyphs = 0;
+  for (const auto& path : realFonts()) {
+    const Bytes font = testing::readBytes(path);
+    if (get32(font, 0) == 0x74746366 || get16(font, table(font, "head").offset + 50) > 1) continue;
+    bool hasGlyf = true;
+    try {
+      table(font, "glyf");
+    } catch (const std::logic_error&) {
+      hasGlyf = false;
+    }
+    if (!hasGlyf) continue;
+    SCOPED_TRACE(path);
+    for (const auto& [record, contours] : simpleGlyphRecords(font)) {
+      ++glyphs;
+      expectSameWalk(record, contours, scratch);
+      // Cut short: every length of the first glyphs, sampled lengths of the rest.
+      const std::size_t step = glyphs < 40 ? 1 : 1 + record.size() / 5;
+      for (std::size_t size = 0; size < record.size(); size += step) {
+        expectSameWalk(Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(size)),
+                       contours, scratch);
+      }
+    }
+  }
+  EXPECT_GT(glyphs, 3000u);
+}
+
+// Generated records: contour ends in order, out of order and equal; flags with and without
+// repeats (counts of 0, 1, 255 and between), runs that overshoot the last point, off-curve starts
+// and ends, instructions of any length, and every cut of the record.
+TEST(FontCheck, SimpleGlyphWalkMatchesThePlainWalkOnGeneratedGlyphs) {
+  Lcg random(19);
+  std::vector<std::uint8_t> scratch;
+  std::size_t accepted = 0, refused = 0;
+  for (int n = 0; n < 8000; ++n) {
+    const int contours = n % 97 == 0 ? 1 + static_cast<int>(random.below(300))
+                                      : 1 + static_cast<int>(random.below(n % 3 == 0 ? 2 : 12));
+    const std::size_t pointsWanted = n % 211 == 0 ? random.below(70000) : random.below(90);
+    Bytes record(10, 0);
+    put16(record, 0, static_cast<std::uint32_t>(contours));
+    // Contour ends: rising to the last point mostly, sometimes anything.
+    const bool ordered = random.below(4) != 0;
+    std::uint32_t last = 0;
+    for (int c = 0; c < contours; ++c) {
+      std::uint32_t endPoint = 0;
+      if (ordered) {
+        const std::uint32_t remaining = static_cast<std::uint32_t>(contours - c);
+        last += static_cast<std::uint32_t>(random.below(1 + 2 * pointsWanted / remaining));
+        endPoint = c + 1 == contours ? static_cast<std::uint32_t>(std::max<std::size_t>(pointsWanted, 1) - 1)
+                                     : std::min<std::uint32_t>(last, 0xFFFF);
+      } else {
+        endPoint = static_cast<std::uint32_t>(random.below(random.below(2) ? 0x10000 : pointsWanted + 2));
+      }
+      record.push_back(static_cast<std::uint8_t>(endPoint >> 8));
+      record.push_back(static_cast<std::uint8_t>(endPoint));
+    }
+    const std::size_t points = std::size_t{get16(record, 10 + 2 * (contours - 1))} + 1;
+    const std::size_t instructions = random.below(3) == 0 ? random.below(40) : 0;
+    record.push_back(static_cast<std::uint8_t>(instructions >> 8));
+    record.push_back(static_cast<std::uint8_t>(instructions));
+    for (std::size_t i = 0; i < instructions; ++i) record.push_back(static_cast<std::uint8_t>(random.next()));
+    // Flags: each pattern leans on another part of the walk.
+    const std::size_t pattern = random.below(4);
+    std::size_t covered = 0;
+    while (covered < points + random.below(3)) {
+      std::uint8_t flag = static_cast<std::uint8_t>(random.next());
+      if (pattern == 0) flag &= static_cast<std::uint8_t>(~8u);          // no repeats
+      if (pattern == 1 && random.below(4) != 0) flag &= static_cast<std::uint8_t>(~8u);
+      if (pattern == 2) flag |= 8;                                      // every flag repeats
+      record.push_back(flag);
+      covered += 1;
+      if (flag & 8) {
+        const std::size_t kind = random.below(5);
+        const std::uint8_t repeat = kind == 0 ? 0 : kind == 1 ? 255 : kind == 2 ? 1
+                                                                           : static_cast<std::uint8_t>(random.below(20));
+        record.push_back(repeat);
+        covered += repeat;
+      }
+    }
+    // Coordinates: about as many as the flags ask for, give or take a few bytes.
+    const std::size_t coordinates = random.below(4 * points + 8);
+    for (std::size_t i = 0; i < coordinates; ++i) record.push_back(static_cast<std::uint8_t>(random.next()));
+
+    expectSameWalk(record, contours, scratch);
+    const bool whole = plainSimpleGlyphVertices(record, contours).has_value();
+    (whole ? accepted : refused) += 1;
+    if (record.size() < 200) {
+      for (std::size_t size = 0; size < record.size(); ++size) {
+        expectSameWalk(Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(size)),
+                       contours, scratch);
+      }
+    } else {
+      for (int k = 0; k < 8; ++k) {
+        const std::size_t size = random.below(record.size());
+        expectSameWalk(Bytes(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(size)),
+                       contours, scratch);
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  // Both answers are common, so neither side of the comparison is left untried.
+  EXPECT_GT(accepted, 1000u);
+  EXPECT_GT(refused, 1000u);
+}
 
 // A reader stops once canBeginFontFile says no, so it must never say no to the first bytes of a
 // file that the check would accept.

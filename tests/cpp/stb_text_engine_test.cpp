@@ -159,6 +159,33 @@ TEST(StbTextEngine, RegistrationReadsNoFurtherThanTheFontCheckAccepts) {
   std::signal(SIGPIPE, savedPipe);
 }
 
+// A regular file is read into a buffer of its own size, whatever its size is next to the reads
+// of a stream without one: every byte kept, and no room left over beyond the one byte that met
+// the end of the file.
+TEST(StbTextEngine, RegistrationKeepsTheWholeFileAndNoMore) {
+  testing::ScratchDir dir("engine_whole_file");
+  const std::vector<std::uint8_t> small = testing::readBytes(fixtureFont("metrics.ttf"));
+  const std::size_t chunk = std::size_t{1} << 16;
+  std::vector<std::vector<std::uint8_t>> files;
+  // Bytes after the tables are never read, so a padded font registers as the font.
+  for (const std::size_t size : {small.size(), chunk - 1, chunk, chunk + 1, 3 * chunk, 3 * chunk + 7}) {
+    std::vector<std::uint8_t> bytes = small;
+    bytes.resize(std::max(size, small.size()), 0xA5);
+    files.push_back(bytes);
+  }
+  files.push_back(testing::readBytes(testing::kDejaVuSans));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].size());
+    const auto path = dir.path() / ("font" + std::to_string(i) + ".ttf");
+    testing::writeBytes(path, files[i]);
+    StbTextEngine engine;
+    engine.registerFont("Sans", path, 400, kNormal);
+    const FontFace& face = engine.resolveFont("Sans", 400, kNormal);
+    EXPECT_TRUE(face.fontData == files[i]);
+    EXPECT_LE(face.fontData.capacity(), face.fontData.size() + 1);
+  }
+}
+
 TEST(StbTextEngine, FamiliesMatchRegardlessOfCaseAndAnEqualKeyReplacesTheFace) {
   StbTextEngine engine;
   engine.registerFont("Arial", fixtureFont("metrics.ttf"), 700, kItalic);
