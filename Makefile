@@ -2,9 +2,10 @@
 # its C++ tests and the _quorvane module in build/, then runs ctest and pytest.
 # `make demo` installs the module into the venv with pip and renders examples/*.json into out/.
 # `make docs-images` renders the same charts with the module of $(BUILD) into docs/, for the README.
-# `make bench` times each benchmark chart against matplotlib's Agg backend (installed into the venv
-# from requirements-bench.txt), fresh processes alternating, saves the results in
-# $(BUILD)/bench.json, then times the stages of write_png in C++.
+# `make bench` times each benchmark chart against matplotlib's Agg backend, fresh processes
+# alternating, saves the results in $(BUILD)/bench.json, then times the stages of write_png in C++.
+# The peer is Debian's matplotlib under the system python3 (installed with apt when it is missing and
+# this user may), else the venv's from requirements-bench.txt; BENCH_PEER=venv or both chooses.
 # `make sanitize` builds the core, the C++ tests and the module with clang under AddressSanitizer
 # and UndefinedBehaviorSanitizer in build-sanitize/, then runs ctest and pytest against them.
 # `make fuzz FUZZ_SECONDS=N` builds the libFuzzer target there (sharing that build of the core) and
@@ -18,7 +19,7 @@ SANITIZE_BUILD ?= build-sanitize
 SANITIZE_CXX   ?= clang++
 FUZZ_SECONDS   ?= 60
 
-.PHONY: setup build test demo docs-images bench clean sanitize sanitize-build fuzz
+.PHONY: setup build test demo docs-images bench bench-peer clean sanitize sanitize-build fuzz
 
 setup: $(VENV)/.installed
 
@@ -51,9 +52,28 @@ $(VENV)/.bench-installed: requirements-bench.txt $(VENV)/.installed
 	$(PY) -m pip install -q --disable-pip-version-check -r requirements-bench.txt
 	touch $@
 
-bench: build $(VENV)/.bench-installed
+SYSTEM_PYTHON ?= /usr/bin/python3
+BENCH_PEER    ?= auto
+PEER_PACKAGES := python3-matplotlib python3-numpy python3-pil libblas3 liblapack3
+# Debian's NumPy needs a BLAS and a LAPACK installed to import, which its packages only recommend.
+HAVE_PEER      = $(SYSTEM_PYTHON) -s -c 'import matplotlib, numpy, PIL' 2>/dev/null
+
+# Debian's matplotlib, when it is missing: installed as root, or with sudo when that needs no
+# password; otherwise, or when apt fails, the benchmark falls back to the venv's.
+bench-peer:
+	@if [ "$(BENCH_PEER)" != venv ] && ! $(HAVE_PEER); then \
+	  if [ "$$(id -u)" = 0 ]; then sudo=; elif sudo -n true 2>/dev/null; then sudo="sudo -n"; else exit 0; fi; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  $$sudo apt-get install -y $(PEER_PACKAGES) || \
+	    { $$sudo apt-get update && $$sudo apt-get install -y $(PEER_PACKAGES); } || true; \
+	fi
+
+bench: build bench-peer
+	@if [ "$(BENCH_PEER)" = venv ] || [ "$(BENCH_PEER)" = both ] || ! $(HAVE_PEER); then \
+	  $(MAKE) --no-print-directory $(VENV)/.bench-installed; fi
 	cmake --build $(BUILD) -j $(JOBS) --target write_png_bench
-	PYTHONPATH=$(abspath $(BUILD))/python $(PY) bench/render_bench.py --save $(BUILD)/bench.json
+	PYTHONPATH=$(abspath $(BUILD))/python $(PY) bench/render_bench.py --peer $(BENCH_PEER) \
+	  --system-python $(SYSTEM_PYTHON) --save $(BUILD)/bench.json
 	$(BUILD)/write_png_bench
 
 # Options of every sanitized run. allocator_may_return_null: an allocation that cannot be met

@@ -7,7 +7,10 @@
 // then compile, bind, resolve, emit), rasterising the commands into the image (drawCommandList),
 // encoding the PNG (written to /dev/null, where nothing is synced), and the whole write to a file
 // (encoding, a temporary file flushed to disk, the rename). Each case is run up to three times and
-// the fastest run of each stage is printed.
+// the fastest run of each stage is printed. Resolution, the part of the pipeline that reads the
+// columns, is also printed alone and per row ("ns/row": resolution over the row count, fixed costs
+// of axes and text included, which the large charts make small); the last lines repeat it for the
+// 10^7-value histogram and the 10^6-point scatter.
 //
 // An empty chart comes first: an 800 x 600 figure with its one default panel and no data.
 //
@@ -46,10 +49,14 @@
 #include "render/png_deflate.h"
 #include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
-#include "request/request_pipeline.h"
+#include "resolve/binding.h"
 #include "resolve/columns.h"
+#include "resolve/emit.h"
+#include "resolve/figure.h"
 #include "template/json_text.h"
+#include "template/plot_spec.h"
 #include "template/property_path.h"
+#include "template/spec_compiler.h"
 #include "template/template_file.h"
 
 namespace encoder {
@@ -161,7 +168,7 @@ struct Chart {
 };
 
 struct Times {
-  double pipeline = 1e300, render = 1e300, encode = 1e300, write = 1e300;
+  double pipeline = 1e300, resolve = 1e300, render = 1e300, encode = 1e300, write = 1e300;
   std::size_t commands = 0;
 };
 
@@ -171,11 +178,19 @@ Times run(rapidjson::Document& document, StbTextEngine& engine, const ColumnRegi
   Times best;
   double total = 0;
   for (int round = 0; round < 3 && total < 5.0; ++round) {
+    // runRequestStages, stage by stage, so that resolution is timed alone.
     auto start = Clock::now();
     registerFonts(engine, document);
     const RequestTextEngine request(engine);
-    const DrawCommandList commands = runRequestStages(document, columns, request);
-    const double pipeline = seconds(start);
+    const PlotSpec plotSpec = compileTemplateToSpec(document);
+    const BoundIR bound = buildBoundIR(plotSpec, columns);
+    const double prepare = seconds(start);
+    start = Clock::now();
+    PlotIR ir = resolvePlotIR(plotSpec, bound, request);
+    const double resolve = seconds(start);
+    start = Clock::now();
+    const DrawCommandList commands = emitDrawCommands(std::move(ir));
+    const double pipeline = prepare + resolve + seconds(start);
 
     start = Clock::now();
     CpuRenderer renderer = drawCommandList(commands, request);
@@ -189,8 +204,9 @@ Times run(rapidjson::Document& document, StbTextEngine& engine, const ColumnRegi
     renderer.writePng(file);
     const double write = seconds(start);
 
-    best = {std::min(best.pipeline, pipeline), std::min(best.render, render),
-            std::min(best.encode, encode), std::min(best.write, write), commands.commands.size()};
+    best = {std::min(best.pipeline, pipeline), std::min(best.resolve, resolve),
+            std::min(best.render, render), std::min(best.encode, encode),
+            std::min(best.write, write), commands.commands.size()};
     total += pipeline + render + encode + write;
     image = std::move(renderer.image);
   }
@@ -309,15 +325,30 @@ int main(int argc, char** argv) {
   };
 
   std::vector<std::pair<std::string, RgbaImage>> images;
-  const auto printRow = [](const std::string& name, std::size_t rows, const Times& t) {
+  // The resolution cost per row of the rows that the closing lines repeat.
+  struct PerRow {
+    const char* chart;
+    std::size_t rows;
+    const char* unit;
+    double nanoseconds = -1;
+  };
+  PerRow perRow[] = {{"histogram", 10000000, "value"}, {"scatter", 1000000, "point"}};
+  const auto printRow = [&perRow](const std::string& name, std::size_t rows, const Times& t) {
     const double whole = t.pipeline + t.render + t.write;
-    std::printf("%-10s %9zu %12.2f %10.2f %10.2f %10.2f %8zu %11.0f%%\n", name.c_str(), rows,
-                t.pipeline * 1e3, t.render * 1e3, t.encode * 1e3, t.write * 1e3, t.commands,
-                100 * t.encode / whole);
+    const double nsPerRow = rows > 0 ? t.resolve * 1e9 / static_cast<double>(rows) : 0;
+    char perRowText[16] = "-";
+    if (rows > 0) std::snprintf(perRowText, sizeof perRowText, "%.2f", nsPerRow);
+    std::printf("%-10s %9zu %12.2f %10.2f %8s %10.2f %10.2f %10.2f %8zu %11.0f%%\n", name.c_str(),
+                rows, t.pipeline * 1e3, t.resolve * 1e3, perRowText, t.render * 1e3,
+                t.encode * 1e3, t.write * 1e3, t.commands, 100 * t.encode / whole);
+    for (PerRow& row : perRow) {
+      if (name == row.chart && rows == row.rows) row.nanoseconds = nsPerRow;
+    }
   };
 
-  std::printf("%-10s %9s %12s %10s %10s %10s %8s %12s\n", "chart", "rows", "pipeline ms",
-              "render ms", "encode ms", "write ms", "commands", "encode share");
+  std::printf("%-10s %9s %12s %10s %8s %10s %10s %10s %8s %12s\n", "chart", "rows", "pipeline ms",
+              "resolve ms", "ns/row", "render ms", "encode ms", "write ms", "commands",
+              "encode share");
   {
     rapidjson::Document document =
         parseJsonOrThrow(R"({"figure": {"width": 800, "height": 600}})", "empty chart");
@@ -342,7 +373,16 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove(file);
-  std::printf("encode share: encoding to /dev/null over pipeline + render + write to a file\n\n");
+  std::printf("resolve: the pipeline's resolution alone (it is part of pipeline); ns/row: resolve "
+              "over rows\n");
+  std::printf("encode share: encoding to /dev/null over pipeline + render + write to a file\n");
+  for (const PerRow& row : perRow) {
+    if (row.nanoseconds >= 0) {
+      std::printf("resolution of the %zu-row %s: %.2f ns a %s\n", row.rows, row.chart,
+                  row.nanoseconds, row.unit);
+    }
+  }
+  std::printf("\n");
 
   std::printf("%-18s %10s %9s %8s %8s %7s %8s %8s %7s %8s %8s %5s\n", "image", "size",
               "png bytes", "stb ms", "ours ms", "ratio", "stb zlib", "our zlib", "ratio",
