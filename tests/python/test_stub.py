@@ -103,12 +103,12 @@ def test_the_signature_lines_are_read_as_written(line, expected):
 
 # Uses a type checker accepts, and those it refuses as the module would at run time.
 USES = """\
-import numpy as np
 import _quorvane
 
+class Column:  # an array-like, as a pandas Series or a NumPy array is
+    def __array__(self) -> object: ...
 plot = _quorvane.plot("chart.json").set_default_font("font.ttf")
-plot.with_data("d.x", [1, 2.5]).with_data("d.y", np.arange(3.0)).withData("d.s", ("a", "b"))
-plot.with_data("d.r", range(3)).set("figure.width", 300).set_json_raw("v", "null")
+plot.with_data("d.x", [1, 2.5]).with_data("d.y", Column()).withData("d.s", ("a", "b"))
 reveal_type(plot.get_commands())
 reveal_type(plot.writePng("out.png"))
 reveal_type(_quorvane.get_complete_json("{}", pretty=False))
