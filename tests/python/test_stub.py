@@ -23,14 +23,23 @@ def module_stub():
     return Path(_quorvane.__file__).with_name("_quorvane.pyi")
 
 
+def mypy_env(tmp_path, **extra):
+    """The environment of a mypy run that reads the stub beside the module, caching in tmp_path.
+    Under the sanitizers its leak check is off: mypy's own compiled modules leave a few blocks
+    behind at exit, which is no fault of the module."""
+    env = dict(os.environ, MYPYPATH=str(module_stub().parent), MYPY_CACHE_DIR=str(tmp_path / "cache"), **extra)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return env
+
+
 def test_the_stub_beside_the_module_is_the_source_stub():
     assert module_stub().read_text() == SOURCE_STUB.read_text()
 
 
 def test_stubtest_finds_no_difference_between_the_stub_and_the_module(tmp_path):
     # Run away from the tree, so that no configuration of it applies and the cache lands in tmp.
-    env = dict(os.environ, MYPYPATH=str(module_stub().parent), PYTHONPATH=os.pathsep.join(sys.path),
-               MYPY_CACHE_DIR=str(tmp_path / "cache"))
+    env = mypy_env(tmp_path, PYTHONPATH=os.pathsep.join(sys.path))
     result = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest", "_quorvane", "--allowlist", str(ALLOWLIST)],
         capture_output=True, text=True, env=env, cwd=tmp_path,
@@ -131,7 +140,7 @@ USE_ERRORS = [
 
 def test_a_type_checker_reads_the_stub(tmp_path):
     (tmp_path / "use.py").write_text(USES)
-    env = dict(os.environ, MYPYPATH=str(module_stub().parent), MYPY_CACHE_DIR=str(tmp_path / "cache"))
+    env = mypy_env(tmp_path)
     result = subprocess.run([sys.executable, "-m", "mypy", "use.py"], capture_output=True, text=True,
                             env=env, cwd=tmp_path)
     assert result.stdout.splitlines()[:-1] == USE_ERRORS, result.stdout + result.stderr
