@@ -9,12 +9,6 @@ namespace py = pybind11;
 namespace quorvane::python {
 namespace {
 
-py::object itemAt(const py::handle& sequence, Py_ssize_t index) {
-  PyObject* item = PySequence_GetItem(sequence.ptr(), index);
-  if (item == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(item);
-}
-
 // bool is an int subclass, so it is told apart by its exact type first.
 bool isExactBool(const py::handle& item) { return Py_IS_TYPE(item.ptr(), &PyBool_Type); }
 
@@ -28,11 +22,49 @@ void loadNumpyArrayApi() { py::detail::npy_api::get(); }
 
 bool isNumpyArray(const py::handle& data) { return py::isinstance<py::array>(data); }
 
+// Looked up on the type, as Python looks up special methods. NumPy's scalars offer __array__ too,
+// but they are single values, refused as every other non-sequence is.
+bool offersArrayInterface(const py::handle& data) {
+  if (!PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(data.ptr())), "__array__")) {
+    return false;
+  }
+  return !py::isinstance(data, py::module_::import("numpy").attr("generic"));
+}
+
+ArrayLikeData convertArrayLike(const py::handle& data) {
+  py::array array = py::module_::import("numpy").attr("asarray")(data);
+  // Objects and str come out of NumPy as they went in, item by item: a pandas Series of str (or a
+  // Categorical of them) is still a column of strings, and a Series of objects is checked item by
+  // item as any sequence is.
+  const char kind = array.dtype().kind();
+  const bool items = kind == 'O' || kind == 'U';
+  if (items && array.ndim() != 1) throw py::value_error("with_data() NumPy arrays must be 1D");
+  return {std::move(array), items};
+}
+
 Float64Array toFloat64Column(const py::handle& array) {
   Float64Array converted = Float64Array::ensure(array);  // clears NumPy's error on failure
   if (!converted) throw py::type_error("with_data() NumPy arrays must contain numeric data");
   if (converted.ndim() != 1) throw py::value_error("with_data() NumPy arrays must be 1D");
   return converted;
+}
+
+SequenceItems::SequenceItems(const py::handle& sequence) {
+  PyObject* iterator = PyObject_GetIter(sequence.ptr());
+  if (iterator == nullptr) throw py::error_already_set();
+  iterator_ = py::reinterpret_steal<py::object>(iterator);
+  first_ = advance();
+}
+
+py::object SequenceItems::next() {
+  if (first_) return std::move(first_);
+  return advance();
+}
+
+py::object SequenceItems::advance() {
+  PyObject* item = PyIter_Next(iterator_.ptr());
+  if (item == nullptr && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(item);
 }
 
 SequenceShape inspectSequence(const py::handle& data) {
@@ -41,21 +73,20 @@ SequenceShape inspectSequence(const py::handle& data) {
   }
   const Py_ssize_t length = PySequence_Size(data.ptr());
   if (length < 0) throw py::error_already_set();
-  if (length == 0) return {0, SequenceColumn::Numeric};
+  SequenceItems items(data);
+  const py::handle first = items.peek();
+  if (!first) return {length, SequenceColumn::Numeric, std::move(items)};
 
-  const py::object first = itemAt(data, 0);
-  if (PyUnicode_Check(first.ptr())) return {length, SequenceColumn::String};
+  if (PyUnicode_Check(first.ptr())) return {length, SequenceColumn::String, std::move(items)};
   if (isExactBool(first)) throw py::type_error("with_data() boolean sequences are not supported yet");
-  if (isNumber(first)) return {length, SequenceColumn::Numeric};
+  if (isNumber(first)) return {length, SequenceColumn::Numeric, std::move(items)};
   throw py::type_error("with_data() sequence items must be numbers or strings");
 }
 
-std::size_t appendNumericColumn(std::vector<std::vector<double>>& storage,
-                                const py::handle& sequence, Py_ssize_t length) {
+std::size_t appendNumericColumn(std::vector<std::vector<double>>& storage, SequenceShape& shape) {
   const std::size_t slot = storage.size();
-  storage.emplace_back().reserve(static_cast<std::size_t>(length));
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    const py::object item = itemAt(sequence, i);
+  storage.emplace_back().reserve(static_cast<std::size_t>(shape.length));
+  for (py::object item = shape.items.next(); item; item = shape.items.next()) {
     if (!isNumber(item)) throw py::type_error("numeric data sequences cannot contain non-numeric values");
     const double value = item.cast<double>();
     storage[slot].push_back(value);
@@ -63,12 +94,10 @@ std::size_t appendNumericColumn(std::vector<std::vector<double>>& storage,
   return slot;
 }
 
-std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage,
-                               const py::handle& sequence, Py_ssize_t length) {
+std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage, SequenceShape& shape) {
   const std::size_t slot = storage.size();
-  storage.emplace_back().reserve(static_cast<std::size_t>(length));
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    const py::object item = itemAt(sequence, i);
+  storage.emplace_back().reserve(static_cast<std::size_t>(shape.length));
+  for (py::object item = shape.items.next(); item; item = shape.items.next()) {
     if (!PyUnicode_Check(item.ptr())) {
       throw py::type_error("string data sequences cannot contain non-string values");
     }

@@ -33,25 +33,57 @@ bool isNumpyArray(const pybind11::handle& data);
 // `array` as a one-dimensional Float64Array.
 Float64Array toFloat64Column(const pybind11::handle& array);
 
+// True for a value other than an ndarray whose type offers NumPy's array interface (__array__: a
+// pandas Series or Index, an extension array, an Arrow array), NumPy's own scalars aside. Such a
+// value is read through NumPy's conversion of it, never through its own indexing, which may look
+// items up by label. Needs loadNumpyArrayApi first.
+bool offersArrayInterface(const pybind11::handle& data);
+
+// numpy.asarray of an array-like value. A numeric or boolean result (`items` false) is then
+// attached as that NumPy array would be; a result of objects or str (`items` true) is read as a
+// sequence of its items, and fails with the 1-D message unless it has one dimension.
+struct ArrayLikeData {
+  pybind11::array array;
+  bool items = false;
+};
+ArrayLikeData convertArrayLike(const pybind11::handle& data);
+
+// The items of a sequence as one iteration of it gives them (what list(data) holds), the first
+// one taken ahead so that it can decide the kind of column before the copy starts with it.
+class SequenceItems {
+ public:
+  explicit SequenceItems(const pybind11::handle& sequence);
+
+  // The item that next() gives next, without taking it; null at the end.
+  pybind11::handle peek() const { return first_; }
+  // The next item, or null once the iteration is over; raises the iteration's own error.
+  pybind11::object next();
+
+ private:
+  pybind11::object advance();
+
+  pybind11::object iterator_;
+  pybind11::object first_;  // the first item until next() has given it
+};
+
 enum class SequenceColumn { Numeric, String };
 
 struct SequenceShape {
-  Py_ssize_t length = 0;
-  SequenceColumn column = SequenceColumn::Numeric;  // an empty sequence is an empty numeric column
+  Py_ssize_t length = 0;  // what the sequence says: it reserves the column, the items fill it
+  SequenceColumn column = SequenceColumn::Numeric;  // a sequence without items is an empty numeric column
+  SequenceItems items;
 };
 
-// Checks that `data` is a sequence other than a str and decides from its first item what kind of
-// column it becomes.
+// Checks that `data` is a sequence other than a str, takes its length, starts iterating it and
+// decides from its first item what kind of column it becomes.
 SequenceShape inspectSequence(const pybind11::handle& data);
 
-// Append a new column to `storage` and copy the first `length` items of `sequence` into it, in
-// order. Returns the new column's position. A bad item raises and leaves the column filled up to
-// the item before it. Python code run while an item is read may append further columns, so the
-// new column is only ever reached by its position.
-std::size_t appendNumericColumn(std::vector<std::vector<double>>& storage,
-                                const pybind11::handle& sequence, Py_ssize_t length);
-std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage,
-                               const pybind11::handle& sequence, Py_ssize_t length);
+// Append a new column to `storage` and copy the items of the sequence into it, in the order of
+// its iteration, starting with the item inspected. Returns the new column's position. A bad item
+// raises and leaves the column filled up to the item before it. Python code run while an item is
+// read may append further columns, so the new column is only ever reached by its position.
+std::size_t appendNumericColumn(std::vector<std::vector<double>>& storage, SequenceShape& shape);
+std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage, SequenceShape& shape);
 
 // The strings every command dictionary shares: its keys and the texts of its "type" and
 // enumeration values, each made (and interned) once per conversion rather than once per command.

@@ -93,18 +93,29 @@ PyPlot& PyPlot::setDefaultFont(const std::string& fontPath) {
 // registered, until the plot goes.
 PyPlot& PyPlot::withData(const std::string& datasetField, const py::object& data) {
   loadNumpyArrayApi();
-  if (isNumpyArray(data)) {
-    const Float64Array array = toFloat64Column(data);
-    keepAlive.push_back(array);
-    return withData(std::string_view(datasetField),
-                    std::span<const double>(array.data(), static_cast<std::size_t>(array.size())));
+  if (isNumpyArray(data)) return withArray(datasetField, data);
+  if (offersArrayInterface(data)) {
+    const ArrayLikeData converted = convertArrayLike(data);
+    if (!converted.items) return withArray(datasetField, converted.array);
+    return withSequence(datasetField, converted.array);
   }
-  const SequenceShape shape = inspectSequence(data);
+  return withSequence(datasetField, data);
+}
+
+PyPlot& PyPlot::withArray(const std::string& datasetField, const py::handle& array) {
+  const Float64Array converted = toFloat64Column(array);
+  keepAlive.push_back(converted);
+  return withData(std::string_view(datasetField),
+                  std::span<const double>(converted.data(), static_cast<std::size_t>(converted.size())));
+}
+
+PyPlot& PyPlot::withSequence(const std::string& datasetField, const py::handle& sequence) {
+  SequenceShape shape = inspectSequence(sequence);
   if (shape.column == SequenceColumn::Numeric) {
-    const std::size_t slot = appendNumericColumn(numericColumns, data, shape.length);
+    const std::size_t slot = appendNumericColumn(numericColumns, shape);
     return withData(std::string_view(datasetField), std::span<const double>(numericColumns[slot]));
   }
-  const std::size_t slot = appendStringColumn(stringColumns, data, shape.length);
+  const std::size_t slot = appendStringColumn(stringColumns, shape);
   const std::vector<std::string>& strings = stringColumns[slot];
   columns[columnKeyFor(datasetField, strings.data(), strings.size())] =
       DataView{strings.data(), strings.size(), sizeof(std::string), &typeid(std::string),

@@ -47,9 +47,13 @@ struct PyPlot {
   // "Default", weight 400, normal style; an empty path gives an engine without fonts.
   PyPlot& setDefaultFont(const std::string& fontPath);
 
-  // Attaches `data` (a 1-D NumPy array, viewed in place once it is C-contiguous float64, or a
-  // sequence of numbers or of strings, copied) as the column "dataset.field".
+  // Attaches `data` (a 1-D NumPy array, viewed in place once it is C-contiguous float64; another
+  // array-like value, through NumPy's conversion of it; or a sequence of numbers or of strings,
+  // copied in the order of its iteration) as the column "dataset.field".
   PyPlot& withData(const std::string& datasetField, const pybind11::object& data);
+  // The two ways in: an array converted to float64 and viewed, or a sequence copied.
+  PyPlot& withArray(const std::string& datasetField, const pybind11::handle& array);
+  PyPlot& withSequence(const std::string& datasetField, const pybind11::handle& sequence);
   // Registers a numeric column whose storage the caller keeps alive.
   PyPlot& withData(std::string_view datasetField, std::span<const double> values);
 

@@ -546,3 +546,53 @@ def test_a_bad_text_after_many_markers_frees_everything_made_before_it(chart, wr
             plot.get_commands()
 
     assert growth_of_allocated_blocks(call) < 100
+
+
+# Colours one channel apart, the alpha included: each keeps its own tuple. Black at alpha 255 and
+# at alpha 93 fall into the same slot of the conversion's colour table, so a table that told
+# colours apart by red, green and blue alone would hand the first one's tuple to both.
+@pytest.mark.parametrize(
+    "background, border, fill, stroke",
+    [
+        ("#0000005d", "#000000", (0, 0, 0, 93), (0, 0, 0, 255)),
+        ("#000000", "#0000005d", (0, 0, 0, 255), (0, 0, 0, 93)),
+        ("#5d0000", "#000000", (93, 0, 0, 255), (0, 0, 0, 255)),
+        ("#005d00", "#000000", (0, 93, 0, 255), (0, 0, 0, 255)),
+        ("#00005d", "#000000", (0, 0, 93, 255), (0, 0, 0, 255)),
+        ("#11223344", "#11223345", (17, 34, 51, 68), (17, 34, 51, 69)),
+    ],
+)
+def test_colours_one_channel_apart_are_each_reported_with_their_own_values(chart, background, border, fill, stroke):
+    # The figure's background is the border's colour, so that tuple is shared by both.
+    template = small(**{"panels.0.background": background, "panels.0.borderColor": border,
+                        "figure.background": border})
+    result = chart(template, POINTS).get_commands()
+    box = result["commands"][1]
+    assert (box["fill"], box["stroke"], result["background"]) == (fill, stroke, stroke)
+    assert result["background"] is box["stroke"]
+
+
+@pytest.mark.parametrize("low, high, channel", [
+    ("#10203000", "#102030ff", 3), ("#00203040", "#ff203040", 0),
+    ("#10003040", "#10ff3040", 1), ("#10200040", "#1020ff40", 2),
+])
+def test_every_value_of_one_channel_keeps_its_own_tuple(chart, low, high, channel):
+    # 256 colours that differ in one channel only, in shuffled order, each its own tuple; the
+    # marker stroke has the colour of one of them and shares its tuple.
+    rng = np.random.default_rng(5)
+    c = rng.permutation(256).astype(float)
+    mapping = {
+        "x": {"field": "x"},
+        "y": {"field": "y"},
+        "color": {"field": "c", "colorMapping-scatter": {"type": "contiguous", "minValue": low, "maxValue": high}},
+    }
+    template = small(**{"panels.0.layers.0.mapping": mapping, "panels.0.layers.0.opacity": 1,
+                        "panels.0.layers.0.style.strokeColor": high})
+    columns = {"d.x": np.linspace(0, 10, 256), "d.y": np.linspace(0, 10, 256), "d.c": c}
+    markers = chart(template, columns).get_commands()["commands"][3]
+    base = [int(low[i:i + 2], 16) for i in (1, 3, 5, 7)]
+    expected = [tuple(int(v) if k == channel else base[k] for k in range(4)) for v in c]
+    assert markers["fills"] == expected
+    assert len({id(f) for f in markers["fills"]}) == 256
+    [top] = [f for f in markers["fills"] if f[channel] == 255]
+    assert markers["stroke"] == top and markers["stroke"] is top

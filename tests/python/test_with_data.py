@@ -31,7 +31,8 @@ class Ratio(float):
 
 
 class Recorder:
-    """A sequence that records which items were read, in order."""
+    """A sequence that records which items were read, in order. It has no __iter__ of its own, so
+    iterating it reads items 0, 1, 2, ... until one raises IndexError."""
 
     def __init__(self, items):
         self.items = list(items)
@@ -179,15 +180,17 @@ def test_items_are_copied_before_the_name_is_checked(plot):
 @pytest.mark.parametrize(
     "items, reads, error",
     [
-        # The first item is examined, then the copy starts again with it.
-        ([1.0, 2.0, 3.0], [0, 0, 1, 2], None),
-        (["a", "b"], [0, 0, 1], None),
+        # One iteration: the first item is examined, then the copy starts with it; the iteration
+        # ends at the IndexError of the index after the last item.
+        ([1.0, 2.0, 3.0], [0, 1, 2, 3], None),
+        (["a", "b"], [0, 1, 2], None),
         # A bad item stops the copy there.
-        ([1.0, 2.0, "x", 4.0], [0, 0, 1, 2], "numeric data sequences cannot contain non-numeric values"),
-        (["a", None, "c"], [0, 0, 1], "string data sequences cannot contain non-string values"),
+        ([1.0, 2.0, "x", 4.0], [0, 1, 2], "numeric data sequences cannot contain non-numeric values"),
+        (["a", None, "c"], [0, 1], "string data sequences cannot contain non-string values"),
         # A bad first item ends the call before the copy.
         ([None, 1.0], [0], "with_data() sequence items must be numbers or strings"),
-        ([], [], None),
+        ([True, 1.0], [0], "with_data() boolean sequences are not supported yet"),
+        ([], [0], None),
     ],
 )
 def test_sequences_are_read_item_by_item_in_order(plot, items, reads, error):
