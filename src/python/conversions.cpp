@@ -1,5 +1,6 @@
 #include "python/conversions.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 #include <variant>
@@ -67,7 +68,31 @@ std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage,
                                const py::handle& sequence, Py_ssize_t length) {
   const std::size_t slot = storage.size();
   storage.emplace_back().reserve(static_cast<std::size_t>(length));
-  for (Py_ssize_t i = 0; i < length; ++i) {
+  PyObject* const object = sequence.ptr();
+  Py_ssize_t i = 0;
+  // The items of an exact list or tuple are read where they lie. Nothing in this loop runs Python
+  // code (a str of any class gives its UTF-8 form without calling into Python), so neither the
+  // sequence nor the storage can change under it; an item without a UTF-8 form is left to the
+  // general loop below, which raises the cast's own error for it.
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+    std::vector<std::string>& column = storage[slot];
+    PyObject* const* const items = PySequence_Fast_ITEMS(object);
+    const Py_ssize_t end = std::min(length, PySequence_Fast_GET_SIZE(object));
+    for (; i < end; ++i) {
+      PyObject* const item = items[i];
+      if (!PyUnicode_Check(item)) {
+        throw py::type_error("string data sequences cannot contain non-string values");
+      }
+      Py_ssize_t size = 0;
+      const char* const bytes = PyUnicode_AsUTF8AndSize(item, &size);
+      if (bytes == nullptr) {
+        PyErr_Clear();
+        break;
+      }
+      column.emplace_back(bytes, static_cast<std::size_t>(size));
+    }
+  }
+  for (; i < length; ++i) {
     const py::object item = itemAt(sequence, i);
     if (!PyUnicode_Check(item.ptr())) {
       throw py::type_error("string data sequences cannot contain non-string values");
