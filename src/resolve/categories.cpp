@@ -130,8 +130,7 @@ inline std::uint64_t textHash(std::string_view text) {
     const auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
     h = mix(h, byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
   }
-  h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 32);
+  return h;
 }
 
 // Byte equality of two texts of `size` bytes, read in the same words as textHash reads them.
