@@ -83,6 +83,12 @@ std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage,
       if (!PyUnicode_Check(item)) {
         throw py::type_error("string data sequences cannot contain non-string values");
       }
+      if (PyUnicode_IS_COMPACT_ASCII(item)) {
+        // ASCII is its own UTF-8 form, held right after the object's header.
+        column.emplace_back(static_cast<const char*>(PyUnicode_DATA(item)),
+                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
+        continue;
+      }
       Py_ssize_t size = 0;
       const char* const bytes = PyUnicode_AsUTF8AndSize(item, &size);
       if (bytes == nullptr) {
