@@ -148,6 +148,11 @@ inline bool sameBytes(const char* a, const char* b, std::size_t size) {
   return true;
 }
 
+// sameCategoryText, kept here so that the lookups inline it: an exported function is called.
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
+
 // The string categories by their hashes, made once for a column. Each place holds a category's
 // full hash beside its text, so that a row text costs one hash, places that compare hashes only,
 // and one comparison of bytes, with the category whose hash it shares. Of two equal categories
@@ -211,7 +216,7 @@ class StringCategoryTable {
       0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
 
   static bool matches(const Place& place, std::string_view text, std::uint64_t hash) {
-    return place.hash == hash && sameCategoryText(std::string_view(place.bytes, place.size), text);
+    return place.hash == hash && sameText(std::string_view(place.bytes, place.size), text);
   }
 
   void size(int bits, std::uint64_t multiplier) {
@@ -350,9 +355,7 @@ BinAssignment mapNumbers(const DataView& view, const std::vector<std::string>& c
 
 }  // namespace
 
-bool sameCategoryText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
-}
+bool sameCategoryText(std::string_view a, std::string_view b) { return sameText(a, b); }
 
 std::optional<double> parseFiniteNumber(std::string_view text) {
   bool negative = false;
