@@ -127,7 +127,9 @@ inline std::uint64_t textHash(std::string_view text) {
   } else if (size >= 4) {
     h = mix(h, (std::uint64_t{load32(bytes)} << 32) | load32(bytes + size - 4));
   } else if (size > 0) {
-    const auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
+    const auto byte = [&](std::size_t at) {
+      return std::uint64_t{static_cast<unsigned char>(bytes[at])};
+    };
     h = mix(h, byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
   }
   return h;

@@ -471,7 +471,8 @@ TEST(SameCategoryTextTest, AgreesWithPlainEqualityAtEveryLengthAndPlace) {
 
 TEST(MapBinCategoriesTest, RowCountsOfEveryCategoryKind) {
   const BoolColumn booleans{true, false, true, true};
-  const BinAssignment fromBooleans = assignBinCategories(booleans.view(), {"1", "true", "0"}, kPath);
+  const BinAssignment fromBooleans =
+      assignBinCategories(booleans.view(), {"1", "true", "0"}, kPath);
   EXPECT_EQ(fromBooleans.rows, (Indices{0, 2, 0, 0}));
   EXPECT_EQ(fromBooleans.counts, (std::vector<std::uint64_t>{3, 0, 1}));
 

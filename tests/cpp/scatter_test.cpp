@@ -1122,8 +1122,9 @@ TEST(ResolveScatterLayerTest, OneBinnedChannelOfManyCategoriesGroupsAsThePlainRo
       binding.color = 3;
       scatter.mapping.colorMapping.categories = categories;
       for (std::size_t k = 0; k < categoryCount; ++k) {
-        scatter.mapping.colorMapping.values.push_back(
-            "#" + std::string(1, "0123456789abcdef"[k % 16]) + "0a0" + std::to_string(k % 10) + "0");
+        const std::string digit(1, "0123456789abcdef"[k % 16]);
+        scatter.mapping.colorMapping.values.push_back("#" + digit + "0a0" +
+                                                      std::to_string(k % 10) + "0");
       }
       if (otherContiguous) binding.size = 2;
     } else {

@@ -390,7 +390,8 @@ WORDS = ["a", "b", "", "\u00e9t\u00e9", "\U0001f600", "x\x00y", Text("a"), "long
 
 
 def grouped_scatter(categories):
-    colours = ["#%02x%02x%02x" % (40 * k % 256, 90 * k % 256, 150 * k % 256) for k in range(len(categories))]
+    colours = ["#%02x%02x%02x" % (40 * k % 256, 90 * k % 256, 150 * k % 256)
+               for k in range(len(categories))]
     return {
         "version": "2.0",
         "figure": {"width": 400, "height": 300},
@@ -398,11 +399,17 @@ def grouped_scatter(categories):
         "panels": [{
             "xAxis": {"min": 0, "max": 100},
             "yAxis": {"min": 0, "max": 100},
-            "layers": [{"type": "scatter", "dataset": "d",
-                        "mapping": {"x": {"field": "x"}, "y": {"field": "y"},
-                                    "color": {"field": "g", "colorMapping-scatter": {
-                                        "type": "bins", "categories": categories, "values": colours}}},
-                        "style": {"markerSize": 3}}],
+            "layers": [{
+                "type": "scatter",
+                "dataset": "d",
+                "mapping": {
+                    "x": {"field": "x"},
+                    "y": {"field": "y"},
+                    "color": {"field": "g", "colorMapping-scatter": {
+                        "type": "bins", "categories": categories, "values": colours}},
+                },
+                "style": {"markerSize": 3},
+            }],
         }],
     }
 
