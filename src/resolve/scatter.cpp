@@ -368,25 +368,28 @@ MarkersCommand openCommand(const MarkerGroupKey& key, const Channels& channels,
 std::vector<MarkersCommand> commandsByBin(const std::vector<PointF>& positions,
                                           const Channels& channels, const ScatterStyle& style,
                                           const BinAssignment& bins) {
-  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
   const bool rowColors = channels.color.mode == ChannelMode::Contiguous;
   const bool rowSizes = channels.size.mode == ChannelMode::Contiguous;
+  // A command for every bin that holds rows, each found through its bin by its address: the
+  // commands are reserved in full first, so none of them moves.
   std::vector<MarkersCommand> commands;
-  std::vector<std::uint32_t> commandOf(bins.counts.size(), kNone);
+  commands.reserve(static_cast<std::size_t>(
+      std::count_if(bins.counts.begin(), bins.counts.end(), [](std::uint64_t n) { return n > 0; })));
+  std::vector<MarkersCommand*> commandOf(bins.counts.size(), nullptr);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const auto bin = static_cast<std::size_t>(bins.rows[i]);
-    if (commandOf[bin] == kNone) {
-      commandOf[bin] = static_cast<std::uint32_t>(commands.size());
-      MarkersCommand& opened = commands.emplace_back(
+    MarkersCommand* command = commandOf[bin];
+    if (command == nullptr) {
+      command = &commands.emplace_back(
           openCommand(channels.keyOfBin(static_cast<std::int32_t>(bin)), channels, style));
-      opened.positions.reserve(bins.counts[bin]);
-      if (rowColors) opened.fills.reserve(bins.counts[bin]);
-      if (rowSizes) opened.sizes.reserve(bins.counts[bin]);
+      command->positions.reserve(bins.counts[bin]);
+      if (rowColors) command->fills.reserve(bins.counts[bin]);
+      if (rowSizes) command->sizes.reserve(bins.counts[bin]);
+      commandOf[bin] = command;
     }
-    MarkersCommand& command = commands[commandOf[bin]];
-    command.positions.push_back(positions[i]);
-    if (rowColors) command.fills.push_back(channels.color.rowColors[i]);
-    if (rowSizes) command.sizes.push_back(channels.size.rowSizes[i]);
+    command->positions.push_back(positions[i]);
+    if (rowColors) command->fills.push_back(channels.color.rowColors[i]);
+    if (rowSizes) command->sizes.push_back(channels.size.rowSizes[i]);
   }
   return commands;
 }
