@@ -1,5 +1,6 @@
 #include "python/conversions.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 #include <variant>
@@ -75,11 +76,11 @@ SequenceShape inspectSequence(const py::handle& data) {
   if (length < 0) throw py::error_already_set();
   SequenceItems items(data);
   const py::handle first = items.peek();
-  if (!first) return {length, SequenceColumn::Numeric, std::move(items)};
+  if (!first) return {length, SequenceColumn::Numeric, std::move(items), data};
 
-  if (PyUnicode_Check(first.ptr())) return {length, SequenceColumn::String, std::move(items)};
+  if (PyUnicode_Check(first.ptr())) return {length, SequenceColumn::String, std::move(items), data};
   if (isExactBool(first)) throw py::type_error("with_data() boolean sequences are not supported yet");
-  if (isNumber(first)) return {length, SequenceColumn::Numeric, std::move(items)};
+  if (isNumber(first)) return {length, SequenceColumn::Numeric, std::move(items), data};
   throw py::type_error("with_data() sequence items must be numbers or strings");
 }
 
@@ -97,6 +98,39 @@ std::size_t appendNumericColumn(std::vector<std::vector<double>>& storage, Seque
 std::size_t appendStringColumn(std::vector<std::vector<std::string>>& storage, SequenceShape& shape) {
   const std::size_t slot = storage.size();
   storage.emplace_back().reserve(static_cast<std::size_t>(shape.length));
+  PyObject* const object = shape.source.ptr();
+  // The items of an exact list or tuple are read where they lie, in the order its iteration gives
+  // them. Nothing in this loop runs Python code (a str of any class gives its UTF-8 form without
+  // calling into Python), so neither the sequence nor the storage can change under it. An item
+  // without a UTF-8 form is left to the general loop below, which raises the cast's own error for
+  // it: the iteration is first moved past the items already copied.
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+    std::vector<std::string>& column = storage[slot];
+    PyObject* const* const items = PySequence_Fast_ITEMS(object);
+    const Py_ssize_t end = PySequence_Fast_GET_SIZE(object);
+    Py_ssize_t i = 0;
+    for (; i < end; ++i) {
+      PyObject* const item = items[i];
+      if (!PyUnicode_Check(item)) {
+        throw py::type_error("string data sequences cannot contain non-string values");
+      }
+      if (PyUnicode_IS_COMPACT_ASCII(item)) {
+        // ASCII is its own UTF-8 form, held right after the object's header.
+        column.emplace_back(static_cast<const char*>(PyUnicode_DATA(item)),
+                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
+        continue;
+      }
+      Py_ssize_t size = 0;
+      const char* const bytes = PyUnicode_AsUTF8AndSize(item, &size);
+      if (bytes == nullptr) {
+        PyErr_Clear();
+        break;
+      }
+      column.emplace_back(bytes, static_cast<std::size_t>(size));
+    }
+    if (i == end) return slot;
+    for (Py_ssize_t copied = 0; copied < i; ++copied) shape.items.next();
+  }
   for (py::object item = shape.items.next(); item; item = shape.items.next()) {
     if (!PyUnicode_Check(item.ptr())) {
       throw py::type_error("string data sequences cannot contain non-string values");

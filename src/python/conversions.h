@@ -72,6 +72,7 @@ struct SequenceShape {
   Py_ssize_t length = 0;  // what the sequence says: it reserves the column, the items fill it
   SequenceColumn column = SequenceColumn::Numeric;  // a sequence without items is an empty numeric column
   SequenceItems items;
+  pybind11::handle source;  // the sequence itself, alive for the whole call
 };
 
 // Checks that `data` is a sequence other than a str, takes its length, starts iterating it and

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 
 #include "common/tokens.h"
 #include "resolve/column_access.h"
@@ -65,9 +64,8 @@ bool magnitudeAtLeastOne(std::string_view body, bool hex) {
   return false;
 }
 
-std::vector<std::int32_t> mapBooleans(const DataView& view,
-                                      const std::vector<std::string>& categories,
-                                      const std::string& path) {
+BinAssignment mapBooleans(const DataView& view, const std::vector<std::string>& categories,
+                          const std::string& path) {
   const std::vector<bool> rows = collectBooleanValues(view, path);
   // The first category of each value; every category is read, even after both are covered.
   std::int32_t firstFor[2] = {-1, -1};
@@ -83,8 +81,9 @@ std::vector<std::int32_t> mapBooleans(const DataView& view,
     }
     if (firstFor[value] < 0) firstFor[value] = static_cast<std::int32_t>(i);
   }
-  std::vector<std::int32_t> result;
-  result.reserve(rows.size());
+  BinAssignment result;
+  result.rows.reserve(rows.size());
+  result.counts.assign(categories.size(), 0);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     const std::int32_t index = firstFor[rows[row] ? 1 : 0];
     if (index < 0) {
@@ -92,33 +91,210 @@ std::vector<std::int32_t> mapBooleans(const DataView& view,
                         " does not match any boolean bin category",
                     path);
     }
-    result.push_back(index);
+    result.rows.push_back(index);
+    ++result.counts[static_cast<std::size_t>(index)];
   }
   return result;
 }
 
-std::vector<std::int32_t> mapStrings(const DataView& view,
-                                     const std::vector<std::string>& categories,
-                                     const std::string& path) {
-  // The rows are looked up where they lie; the reader has refused the column's faults already.
-  const StringColumnReader rows(view, path);
-  // Text to the first category that holds it; emplace keeps the earlier of two equal texts.
-  std::unordered_map<std::string_view, std::int32_t> firstFor;
-  firstFor.reserve(categories.size());
-  for (std::size_t i = 0; i < categories.size(); ++i) {
-    firstFor.emplace(categories[i], static_cast<std::int32_t>(i));
+std::uint64_t load64(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+std::uint32_t load32(const char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// A hash of every byte of a text and of its length. Words of eight bytes are read where they
+// lie, the last one overlapping the one before it; shorter texts are read in two overlapping
+// halves or byte by byte, so no byte outside the text is ever read.
+inline std::uint64_t textHash(std::string_view text) {
+  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
+  const auto mix = [](std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * kOdd;
+    return h ^ (h >> 32);
+  };
+  std::uint64_t h = (static_cast<std::uint64_t>(size) + 1) * kOdd;
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) h = mix(h, load64(bytes + at));
+    h = mix(h, load64(bytes + size - 8));
+  } else if (size >= 4) {
+    h = mix(h, (std::uint64_t{load32(bytes)} << 32) | load32(bytes + size - 4));
+  } else if (size > 0) {
+    const auto byte = [&](std::size_t at) {
+      return std::uint64_t{static_cast<unsigned char>(bytes[at])};
+    };
+    h = mix(h, byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
   }
-  std::vector<std::int32_t> result;
-  result.reserve(rows.size());
-  for (std::uint64_t row = 0; row < rows.size(); ++row) {
-    const std::string_view text = rows.row(row);
-    const auto found = firstFor.find(text);
-    if (found == firstFor.end()) {
+  return h;
+}
+
+// Byte equality of two texts of `size` bytes, read in the same words as textHash reads them.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      if (load64(a + at) != load64(b + at)) return false;
+    }
+    return load64(a + size - 8) == load64(b + size - 8);
+  }
+  if (size >= 4) return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
+  for (std::size_t at = 0; at < size; ++at) {
+    if (a[at] != b[at]) return false;
+  }
+  return true;
+}
+
+// sameCategoryText, kept here so that the lookups inline it: an exported function is called.
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
+
+// The string categories by their hashes, made once for a column. Each place holds a category's
+// full hash beside its text, so that a row text costs one hash, places that compare hashes only,
+// and one comparison of bytes, with the category whose hash it shares. Of two equal categories
+// only the first is entered, so the first always wins.
+//
+// Where a few table sizes and multipliers allow it, every category has a place of its own, and a
+// row text is only ever compared with the one category at its place: no probing, so the time of
+// a row does not depend on which category it holds. Else the categories are placed by linear
+// probing in a table at most half full.
+class StringCategoryTable {
+ public:
+  explicit StringCategoryTable(const std::vector<std::string>& categories) {
+    int bits = 1;
+    while ((std::size_t{1} << bits) < 2 * categories.size()) ++bits;
+    if (categories.size() <= kOwnPlaceLimit) {
+      for (int extra = 0; extra <= 3; ++extra) {
+        for (const std::uint64_t multiplier : kMultipliers) {
+          if (placeEach(categories, bits + extra, multiplier)) return;
+        }
+      }
+    }
+    probing_ = true;
+    size(bits, kMultipliers[0]);
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      const std::string_view text = categories[i];
+      const std::uint64_t hash = textHash(text);
+      std::size_t at = placeOf(hash);
+      while (places_[at].index >= 0 && !matches(places_[at], text, hash)) at = (at + 1) & mask_;
+      if (places_[at].index < 0) places_[at] = placeFor(categories, i, hash);
+    }
+  }
+
+  // The index of the first category equal to `text`, or -1.
+  std::int32_t find(std::string_view text) const {
+    const std::uint64_t hash = textHash(text);
+    std::size_t at = placeOf(hash);
+    if (!probing_) {
+      // An empty place holds -1, which is also the answer for a text that matches it.
+      const Place& place = places_[at];
+      return matches(place, text, hash) ? place.index : -1;
+    }
+    for (;; at = (at + 1) & mask_) {
+      const Place& place = places_[at];
+      if (place.index < 0 || matches(place, text, hash)) return place.index;
+    }
+  }
+
+ private:
+  struct Place {
+    std::uint64_t hash = 0;
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+    std::int32_t index = -1;  // -1: empty
+  };
+
+  // Beyond this many categories a place for each is rarely found in a table of a few times
+  // their number, and the search is not worth its time.
+  static constexpr std::size_t kOwnPlaceLimit = 64;
+  static constexpr std::uint64_t kMultipliers[] = {
+      0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+      0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
+
+  static bool matches(const Place& place, std::string_view text, std::uint64_t hash) {
+    return place.hash == hash && sameText(std::string_view(place.bytes, place.size), text);
+  }
+
+  void size(int bits, std::uint64_t multiplier) {
+    shift_ = 64 - bits;
+    mask_ = (std::size_t{1} << bits) - 1;
+    multiplier_ = multiplier;
+    places_.assign(mask_ + 1, Place{});
+  }
+
+  std::size_t placeOf(std::uint64_t hash) const {
+    return static_cast<std::size_t>((hash * multiplier_) >> shift_);
+  }
+
+  static Place placeFor(const std::vector<std::string>& categories, std::size_t i,
+                        std::uint64_t hash) {
+    return Place{hash, categories[i].data(), categories[i].size(), static_cast<std::int32_t>(i)};
+  }
+
+  // Whether every distinct category finds a place of its own with this size and multiplier; the
+  // table is left holding them when it does. A repeated category meets its first occurrence at
+  // its place and is passed over.
+  bool placeEach(const std::vector<std::string>& categories, int bits, std::uint64_t multiplier) {
+    size(bits, multiplier);
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+      const std::uint64_t hash = textHash(categories[i]);
+      Place& place = places_[placeOf(hash)];
+      if (place.index < 0) {
+        place = placeFor(categories, i, hash);
+      } else if (!matches(place, categories[i], hash)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool probing_ = false;
+  int shift_ = 63;
+  std::size_t mask_ = 1;
+  std::uint64_t multiplier_ = kMultipliers[0];
+  std::vector<Place> places_;
+};
+
+// Every row matched in order; `rowText` gives the bytes of a row.
+template <typename RowText>
+void matchStringRows(std::uint64_t rowCount, const RowText& rowText,
+                     const StringCategoryTable& table, const std::string& path,
+                     BinAssignment& result) {
+  for (std::uint64_t row = 0; row < rowCount; ++row) {
+    const std::string_view text = rowText(row);
+    const std::int32_t index = table.find(text);
+    if (index < 0) {
       failResolveAt("value '" + std::string(text) + "' at row " + std::to_string(row) +
                         " does not match any string bin category",
                     path);
     }
-    result.push_back(found->second);
+    result.rows.push_back(index);
+    ++result.counts[static_cast<std::size_t>(index)];
+  }
+}
+
+BinAssignment mapStrings(const DataView& view, const std::vector<std::string>& categories,
+                         const std::string& path) {
+  // The rows are looked up where they lie; the reader has refused the column's faults already.
+  const StringColumnReader rows(view, path);
+  const StringCategoryTable table(categories);
+  BinAssignment result;
+  result.rows.reserve(rows.size());
+  result.counts.assign(categories.size(), 0);
+  if (*view.elementType == typeid(std::string)) {
+    // The column kind that Python hands over, read without a call per row.
+    const auto* const strings = static_cast<const std::string*>(view.data);
+    matchStringRows(rows.size(), [&](std::uint64_t row) { return std::string_view(strings[row]); },
+                    table, path, result);
+  } else {
+    matchStringRows(rows.size(), [&](std::uint64_t row) { return rows.row(row); }, table, path,
+                    result);
   }
   return result;
 }
@@ -129,9 +305,8 @@ bool matches(const BinCategory& category, double value) {
   return std::abs(value - c) <= 1e-9 * std::max({1.0, std::abs(c), std::abs(value)});
 }
 
-std::vector<std::int32_t> mapNumbers(const DataView& view,
-                                     const std::vector<std::string>& categories,
-                                     const std::string& path) {
+BinAssignment mapNumbers(const DataView& view, const std::vector<std::string>& categories,
+                         const std::string& path) {
   // Every row is read, and must be finite, before any category is parsed; the matching pass then
   // reads the column a second time rather than a copy of it.
   NumericColumnReader rows(view, path);
@@ -145,8 +320,9 @@ std::vector<std::int32_t> mapNumbers(const DataView& view,
     }
     parsed.push_back(*category);
   }
-  std::vector<std::int32_t> result;
-  result.reserve(rows.size());
+  BinAssignment result;
+  result.rows.reserve(rows.size());
+  result.counts.assign(categories.size(), 0);
   // A column mapped by categories holds few distinct values, in no particular order. The category
   // of a value depends on its bits alone, so the categories of recent values are remembered by
   // their bits, and only a value not seen there is matched against the list.
@@ -172,13 +348,16 @@ std::vector<std::int32_t> mapNumbers(const DataView& view,
         }
         slot = {bits, static_cast<std::int32_t>(found - parsed.begin())};
       }
-      result.push_back(slot.index);
+      result.rows.push_back(slot.index);
+      ++result.counts[static_cast<std::size_t>(slot.index)];
     }
   });
   return result;
 }
 
 }  // namespace
+
+bool sameCategoryText(std::string_view a, std::string_view b) { return sameText(a, b); }
 
 std::optional<double> parseFiniteNumber(std::string_view text) {
   bool negative = false;
@@ -227,6 +406,11 @@ std::optional<BinCategory> parseNumericBinCategory(std::string_view text) {
 std::vector<std::int32_t> mapBinCategories(const DataView& view,
                                            const std::vector<std::string>& categories,
                                            const std::string& path) {
+  return assignBinCategories(view, categories, path).rows;
+}
+
+BinAssignment assignBinCategories(const DataView& view, const std::vector<std::string>& categories,
+                                  const std::string& path) {
   if (categories.empty()) failResolveAt("bin mapping categories cannot be empty", path);
   switch (view.category) {
     case DataCategory::Boolean:

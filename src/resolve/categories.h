@@ -30,6 +30,19 @@ std::vector<std::int32_t> mapBinCategories(const DataView& view,
                                            const std::vector<std::string>& categories,
                                            const std::string& path);
 
+// The same matching, with the number of rows that each category took as well: what a caller
+// that splits the rows by category needs to size each part before it fills them.
+struct BinAssignment {
+  std::vector<std::int32_t> rows;     // for every row, the index of its category
+  std::vector<std::uint64_t> counts;  // for every category, how many rows it took
+};
+BinAssignment assignBinCategories(const DataView& view, const std::vector<std::string>& categories,
+                                  const std::string& path);
+
+// Whether two texts have the same length and the same bytes: the test by which a string row
+// matches a category, read in words rather than byte by byte.
+bool sameCategoryText(std::string_view a, std::string_view b);
+
 // A finite number written in the C/POSIX syntax: optional sign, then decimal digits with an
 // optional fraction and exponent, or 0x with hex digits and an optional binary exponent. The whole
 // text must be the number; nothing is trimmed. Infinities, NaNs and overflow give nothing; a value

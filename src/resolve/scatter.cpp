@@ -49,14 +49,14 @@ const DataView& mappingColumn(const BoundDataset& dataset, std::uint32_t index,
   return dataset.columns[index];
 }
 
-// The bins of a mapping column, one per row. Binding gives every column of a dataset the same
-// length; a shorter column handed over otherwise would leave rows without a bin.
-std::vector<std::int32_t> rowBins(const DataView& column,
-                                  const std::vector<std::string>& categories,
-                                  std::uint32_t rowCount, const std::string& channel,
-                                  const std::string& path, const std::string& blockPath) {
-  std::vector<std::int32_t> bins = mapBinCategories(column, categories, blockPath);
-  if (bins.size() != rowCount) {
+// The bins of a mapping column, one per row, and the rows of each bin. Binding gives every column
+// of a dataset the same length; a shorter column handed over otherwise would leave rows without a
+// bin.
+BinAssignment rowBins(const DataView& column, const std::vector<std::string>& categories,
+                      std::uint32_t rowCount, const std::string& channel, const std::string& path,
+                      const std::string& blockPath) {
+  BinAssignment bins = assignBinCategories(column, categories, blockPath);
+  if (bins.rows.size() != rowCount) {
     failResolveAt("scatter " + channel + " field size mismatch", path);
   }
   return bins;
@@ -140,21 +140,21 @@ std::uint8_t rampChannel(double t, std::uint8_t c0, std::uint8_t c1) {
 
 struct ColorChannel {
   ChannelMode mode = ChannelMode::None;
-  std::vector<std::int32_t> rowBins;  // bins mode: the bin of every row
+  BinAssignment rowBins;              // bins mode: the bin of every row, the rows of every bin
   std::vector<Color> binColors;       // bins mode: the colour of every bin
   std::vector<Color> rowColors;       // contiguous mode: the colour of every row
 };
 
 struct SizeChannel {
   ChannelMode mode = ChannelMode::None;
-  std::vector<std::int32_t> rowBins;
+  BinAssignment rowBins;
   std::vector<float> binSizes;
   std::vector<float> rowSizes;
 };
 
 struct ShapeChannel {
   bool mapped = false;  // shapes are only ever mapped by bins
-  std::vector<std::int32_t> rowBins;
+  BinAssignment rowBins;
   std::vector<MarkerShape> binShapes;
 };
 
@@ -259,9 +259,22 @@ struct Channels {
     return color.mode == ChannelMode::Bins || size.mode == ChannelMode::Bins || shape.mapped;
   }
   MarkerGroupKey keyOf(std::size_t row) const {
-    return MarkerGroupKey{color.mode == ChannelMode::Bins ? color.rowBins[row] : -1,
-                          size.mode == ChannelMode::Bins ? size.rowBins[row] : -1,
-                          shape.mapped ? shape.rowBins[row] : -1};
+    return MarkerGroupKey{color.mode == ChannelMode::Bins ? color.rowBins.rows[row] : -1,
+                          size.mode == ChannelMode::Bins ? size.rowBins.rows[row] : -1,
+                          shape.mapped ? shape.rowBins.rows[row] : -1};
+  }
+  // The one channel mapped by bins, when there is just one: a row's group is then its bin in that
+  // channel alone, and the bin's row count is the group's.
+  const BinAssignment* onlyBins() const {
+    const bool colorBins = color.mode == ChannelMode::Bins;
+    const bool sizeBins = size.mode == ChannelMode::Bins;
+    if (colorBins + sizeBins + shape.mapped != 1) return nullptr;
+    return colorBins ? &color.rowBins : sizeBins ? &size.rowBins : &shape.rowBins;
+  }
+  // The group key of a row whose only binned channel puts it in `bin`.
+  MarkerGroupKey keyOfBin(std::int32_t bin) const {
+    return MarkerGroupKey{color.mode == ChannelMode::Bins ? bin : -1,
+                          size.mode == ChannelMode::Bins ? bin : -1, shape.mapped ? bin : -1};
   }
   // No layer can have more groups than the product of its bin counts.
   std::size_t groupLimit(std::size_t rowCount) const {
@@ -350,11 +363,45 @@ MarkersCommand openCommand(const MarkerGroupKey& key, const Channels& channels,
   return command;
 }
 
-// Rows split into one command per group key, in the order in which the keys first appear. The
-// first pass finds every row's command and counts them, so that the second fills vectors that
-// are already sized.
+// One channel mapped by bins: its matching counted the rows of every bin, so a single pass over
+// the rows opens each command where its bin first appears, sized for all of its rows, and fills it.
+std::vector<MarkersCommand> commandsByBin(const std::vector<PointF>& positions,
+                                          const Channels& channels, const ScatterStyle& style,
+                                          const BinAssignment& bins) {
+  const bool rowColors = channels.color.mode == ChannelMode::Contiguous;
+  const bool rowSizes = channels.size.mode == ChannelMode::Contiguous;
+  // A command for every bin that holds rows, each found through its bin by its address: the
+  // commands are reserved in full first, so none of them moves.
+  std::vector<MarkersCommand> commands;
+  commands.reserve(static_cast<std::size_t>(
+      std::count_if(bins.counts.begin(), bins.counts.end(), [](std::uint64_t n) { return n > 0; })));
+  std::vector<MarkersCommand*> commandOf(bins.counts.size(), nullptr);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const auto bin = static_cast<std::size_t>(bins.rows[i]);
+    MarkersCommand* command = commandOf[bin];
+    if (command == nullptr) {
+      command = &commands.emplace_back(
+          openCommand(channels.keyOfBin(static_cast<std::int32_t>(bin)), channels, style));
+      command->positions.reserve(bins.counts[bin]);
+      if (rowColors) command->fills.reserve(bins.counts[bin]);
+      if (rowSizes) command->sizes.reserve(bins.counts[bin]);
+      commandOf[bin] = command;
+    }
+    command->positions.push_back(positions[i]);
+    if (rowColors) command->fills.push_back(channels.color.rowColors[i]);
+    if (rowSizes) command->sizes.push_back(channels.size.rowSizes[i]);
+  }
+  return commands;
+}
+
+// Rows split into one command per group key, in the order in which the keys first appear. With
+// more than one channel binned, the first pass finds every row's command and counts them, so that
+// the second fills vectors that are already sized.
 std::vector<MarkersCommand> groupedCommands(const std::vector<PointF>& positions,
                                             const Channels& channels, const ScatterStyle& style) {
+  if (const BinAssignment* bins = channels.onlyBins()) {
+    return commandsByBin(positions, channels, style, *bins);
+  }
   const std::size_t rowCount = positions.size();
   std::vector<MarkersCommand> commands;
   CommandIndex commandOf(channels, rowCount);

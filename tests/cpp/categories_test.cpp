@@ -307,15 +307,24 @@ Indices plainBins(const DataView& view, const std::vector<std::string>& categori
   return result;
 }
 
+// Both entry points against the oracle: the same indices or the same fault, and every category's
+// row count a tally of the plain indices.
 void expectPlainBins(const DataView& view, const std::vector<std::string>& categories) {
   Indices plain;
   try {
     plain = plainBins(view, categories);
   } catch (const std::runtime_error& error) {
     EXPECT_THROW_MSG(mapBinCategories(view, categories, kPath), std::runtime_error, error.what());
+    EXPECT_THROW_MSG(assignBinCategories(view, categories, kPath), std::runtime_error,
+                     error.what());
     return;
   }
   EXPECT_EQ(mapBinCategories(view, categories, kPath), plain);
+  std::vector<std::uint64_t> tally(categories.size(), 0);
+  for (const std::int32_t index : plain) ++tally[static_cast<std::size_t>(index)];
+  const BinAssignment assigned = assignBinCategories(view, categories, kPath);
+  EXPECT_EQ(assigned.rows, plain);
+  EXPECT_EQ(assigned.counts, tally);
 }
 
 TEST(MapBinCategoriesTest, NumericColumnsMatchAsThePlainRows) {
@@ -383,6 +392,105 @@ TEST(MapBinCategoriesTest, StringColumnsOfEveryTypeMatchAsThePlainRows) {
       expectPlainBins(view, categories);
     }
   }
+}
+
+// Texts of every length class that the lookup reads differently (below 4, 4 to 7, exactly 8,
+// longer with and without a partial last word), categories that differ from one another in a
+// single byte at any place, in length alone or in a byte that is zero, and category lists both
+// short and too long for every category to have a place of its own.
+TEST(MapBinCategoriesTest, StringCategoriesOfEveryLengthMatchAsThePlainRows) {
+  std::mt19937_64 random(29);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 40};
+  const char alphabet[] = {'a', 'b', 'Z', ' ', '\0', '\x01', '\x7f', '\x80', '\xff'};
+  const auto randomText = [&] {
+    std::string text(lengths[below(std::size(lengths))], 'a');
+    for (char& c : text) c = alphabet[below(std::size(alphabet))];
+    return text;
+  };
+  // A text near `text`: one byte changed, one byte fewer or more, or the same.
+  const auto neighbour = [&](std::string text) {
+    switch (below(4)) {
+      case 0:
+        if (!text.empty()) text[below(text.size())] ^= static_cast<char>(1 + below(255));
+        break;
+      case 1:
+        if (!text.empty()) text.pop_back();
+        break;
+      case 2:
+        text.push_back(alphabet[below(std::size(alphabet))]);
+        break;
+      default:
+        break;
+    }
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t categoryCount = below(3) == 0 ? 60 + below(140) : 1 + below(12);
+    std::vector<std::string> categories;
+    for (std::size_t k = 0; k < categoryCount; ++k) {
+      categories.push_back(k > 0 && below(2) == 0 ? neighbour(categories[below(k)]) : randomText());
+    }
+    const std::size_t rows = below(5) == 0 ? below(3) : below(2000);
+    std::vector<std::string> strings(rows);
+    // Mostly rows that match; in some rounds a few near misses at random rows.
+    const bool misses = below(3) == 0;
+    for (std::string& text : strings) {
+      text = categories[below(categories.size())];
+      if (misses && below(200) == 0) text = neighbour(text);
+    }
+    const std::vector<std::string_view> views(strings.begin(), strings.end());
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectPlainBins(columnView(strings, DataCategory::String), categories);
+    expectPlainBins(columnView(views, DataCategory::String), categories);
+  }
+}
+
+// Against std::string_view's own equality: texts of every length to 40, the same bytes in two
+// different places, and each byte in turn changed, as well as texts that differ in length only.
+TEST(SameCategoryTextTest, AgreesWithPlainEqualityAtEveryLengthAndPlace) {
+  std::mt19937_64 random(31);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 20; ++round) {
+      std::string a(length, '\0');
+      for (char& c : a) c = static_cast<char>(random() % 4 == 0 ? 0 : random());
+      const std::string b = a;  // equal bytes, in different storage
+      EXPECT_TRUE(sameCategoryText(a, b));
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string changed = b;
+        changed[at] = static_cast<char>(changed[at] ^ static_cast<char>(1 + random() % 255));
+        EXPECT_FALSE(sameCategoryText(a, changed)) << "length " << length << " place " << at;
+        EXPECT_FALSE(sameCategoryText(changed, a)) << "length " << length << " place " << at;
+      }
+      const std::string longer = a + static_cast<char>(random());
+      EXPECT_FALSE(sameCategoryText(a, longer));
+      EXPECT_TRUE(sameCategoryText(std::string_view(longer).substr(0, length), a));
+    }
+  }
+}
+
+TEST(MapBinCategoriesTest, RowCountsOfEveryCategoryKind) {
+  const BoolColumn booleans{true, false, true, true};
+  const BinAssignment fromBooleans =
+      assignBinCategories(booleans.view(), {"1", "true", "0"}, kPath);
+  EXPECT_EQ(fromBooleans.rows, (Indices{0, 2, 0, 0}));
+  EXPECT_EQ(fromBooleans.counts, (std::vector<std::uint64_t>{3, 0, 1}));
+
+  const std::vector<std::string> strings{"b", "a", "b", "b"};
+  const BinAssignment fromStrings =
+      assignBinCategories(columnView(strings, DataCategory::String), {"a", "b", "a"}, kPath);
+  EXPECT_EQ(fromStrings.rows, (Indices{1, 0, 1, 1}));
+  EXPECT_EQ(fromStrings.counts, (std::vector<std::uint64_t>{1, 3, 0}));
+
+  const std::vector<double> numbers{5, 1, 7};
+  const BinAssignment fromNumbers =
+      assignBinCategories(columnView(numbers, DataCategory::Number), {"0-6", "5", "7"}, kPath);
+  EXPECT_EQ(fromNumbers.rows, (Indices{0, 0, 2}));
+  EXPECT_EQ(fromNumbers.counts, (std::vector<std::uint64_t>{2, 0, 1}));
+
+  const std::vector<std::string> none;
+  EXPECT_EQ(assignBinCategories(columnView(none, DataCategory::String), {"a", "b"}, kPath).counts,
+            (std::vector<std::uint64_t>{0, 0}));
 }
 
 }  // namespace

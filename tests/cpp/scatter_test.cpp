@@ -1082,6 +1082,82 @@ TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
   }
 }
 
+// One channel binned by many categories, some repeated and some that no row holds, the rows in a
+// random order or in runs; colour, size or shape, with the other channels contiguous or unmapped.
+TEST(ResolveScatterLayerTest, OneBinnedChannelOfManyCategoriesGroupsAsThePlainRows) {
+  std::mt19937_64 random(0xb175);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* const shapes[] = {"circle", "square", "triangle", "diamond"};
+  for (int round = 0; round < 150; ++round) {
+    const std::size_t categoryCount = 1 + below(below(2) == 0 ? 6 : 90);
+    std::vector<std::string> categories;
+    for (std::size_t k = 0; k < categoryCount; ++k) {
+      categories.push_back(below(8) == 0 && k > 0 ? categories[below(k)]
+                                                  : "group " + std::to_string(below(200)));
+    }
+    const std::size_t rows = 1 + below(3000);
+    // Rows hold only some of the categories; in runs of equal texts or each drawn afresh.
+    const std::size_t held = 1 + below(categoryCount);
+    const bool runs = below(3) == 0;
+    std::vector<std::string> words(rows);
+    std::vector<double> x(rows), y(rows), v(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      words[i] = runs && i > 0 && below(20) != 0 ? words[i - 1] : categories[below(held)];
+      x[i] = static_cast<double>(below(1000)) - 500;
+      y[i] = static_cast<double>(below(1000)) * 0.25;
+      v[i] = static_cast<double>(below(7));
+    }
+    std::vector<BoundDataset> datasets{BoundDataset{
+        static_cast<std::uint32_t>(rows),
+        {testing::columnView(x, DataCategory::Number), testing::columnView(y, DataCategory::Number),
+         testing::columnView(v, DataCategory::Number), HandMade::text(words)}}};
+    ScatterBinding binding;
+    binding.x = 0;
+    binding.y = 1;
+    LayerSpec layer;
+    ScatterLayerSpec& scatter = layer.scatter;
+    const std::size_t binned = below(3);
+    const bool otherContiguous = below(2) == 0;
+    if (binned == 0) {
+      binding.color = 3;
+      scatter.mapping.colorMapping.categories = categories;
+      for (std::size_t k = 0; k < categoryCount; ++k) {
+        const std::string digit(1, "0123456789abcdef"[k % 16]);
+        scatter.mapping.colorMapping.values.push_back("#" + digit + "0a0" +
+                                                      std::to_string(k % 10) + "0");
+      }
+      if (otherContiguous) binding.size = 2;
+    } else {
+      if (binned == 1) {
+        binding.size = 3;
+        scatter.mapping.sizeMapping.type = "bins";
+        scatter.mapping.sizeMapping.categories = categories;
+        for (std::size_t k = 0; k < categoryCount; ++k) {
+          scatter.mapping.sizeMapping.values.push_back(static_cast<float>(k) + 0.5f);
+        }
+      } else {
+        binding.label = 3;
+        scatter.mapping.labelMapping.categories = categories;
+        for (std::size_t k = 0; k < categoryCount; ++k) {
+          scatter.mapping.labelMapping.values.push_back(shapes[k % std::size(shapes)]);
+        }
+      }
+      if (otherContiguous) {
+        binding.color = 2;
+        scatter.mapping.colorMapping.type = "contiguous";
+        scatter.mapping.colorMapping.minValue = "#102030";
+        scatter.mapping.colorMapping.maxValue = "#f0e0d0";
+      }
+    }
+    scatter.stats.showMeanPoint = below(2) == 0;
+    const AxisDomain xDomain{-500, 500};
+    const AxisDomain yDomain{0, 250};
+    const RectF plot{10, 20, 300, 200};
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectPlainMarkers(layer, binding, datasets, xDomain, yDomain, plot, AxisSpec{}, AxisSpec{});
+  }
+}
+
 // A value that is not finite in x or y, in any block: the x column's fault is reported before the
 // y column's wherever the two lie, and both before any fault of the style.
 TEST(ResolveScatterLayerTest, NonFiniteRowsAnywhereGiveTheFirstColumnsFault) {

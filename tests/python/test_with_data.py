@@ -387,3 +387,79 @@ def test_a_failed_call_leaves_the_plot_usable(plot):
     with pytest.raises(ValueError):
         plot.with_data("dx", ["a"])
     assert plot.with_data("d.x", [1.0]).with_data("d.y", ["a"]) is plot
+
+
+WORDS = ["a", "b", "", "\u00e9t\u00e9", "\U0001f600", "x\x00y", Text("a"), "long category text"]
+
+
+def grouped_scatter(categories):
+    colours = ["#%02x%02x%02x" % (40 * k % 256, 90 * k % 256, 150 * k % 256)
+               for k in range(len(categories))]
+    return {
+        "version": "2.0",
+        "figure": {"width": 400, "height": 300},
+        "datasets": [{"name": "d", "schema": {"x": "number", "y": "number", "g": "string"}}],
+        "panels": [{
+            "xAxis": {"min": 0, "max": 100},
+            "yAxis": {"min": 0, "max": 100},
+            "layers": [{
+                "type": "scatter",
+                "dataset": "d",
+                "mapping": {
+                    "x": {"field": "x"},
+                    "y": {"field": "y"},
+                    "color": {"field": "g", "colorMapping-scatter": {
+                        "type": "bins", "categories": categories, "values": colours}},
+                },
+                "style": {"markerSize": 3},
+            }],
+        }],
+    }
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_lists_and_tuples_of_str_give_what_item_by_item_reading_gives(chart, seed):
+    # Exact lists and tuples are read in place; any other sequence item by item. Both must yield
+    # the same texts, seen here through the groups that the texts fall into.
+    rng = np.random.default_rng(seed)
+    rows = int(rng.integers(1, 3000))
+    texts = [WORDS[k] for k in rng.integers(0, len(WORDS), rows)]
+    categories = [str(w) for w in WORDS[:6]] + ["long category text"]
+    numbers = {"d.x": list(rng.uniform(0, 100, rows)), "d.y": list(rng.uniform(0, 100, rows))}
+    plain = chart(grouped_scatter(categories), {**numbers, "d.g": Recorder(texts)}).get_commands()
+    for data in (texts, tuple(texts)):
+        assert chart(grouped_scatter(categories), {**numbers, "d.g": data}).get_commands() == plain
+
+
+@pytest.mark.parametrize("container", [list, tuple, Recorder])
+@pytest.mark.parametrize(
+    "texts, categories, message",
+    [
+        (["a", "\u00e9t\u00e9!"], ["a"], "value '\u00e9t\u00e9!' at row 1"),
+        (["a", "b", "b "], ["a", "b"], "value 'b ' at row 2"),
+        ([Text("ab")], ["a", "b"], "value 'ab' at row 0"),
+    ],
+)
+def test_copied_texts_keep_every_character(chart, container, texts, categories, message):
+    columns = {"d.x": [1.0] * len(texts), "d.y": [2.0] * len(texts), "d.g": container(texts)}
+    with pytest.raises(RuntimeError) as info:
+        chart(grouped_scatter(categories), columns).get_commands()
+    assert str(info.value) == (
+        f"resolvePlotIR: {message} does not match any string bin category at "
+        "'panels[0].layers[0].mapping.color.colorMapping-scatter'"
+    )
+
+
+@pytest.mark.parametrize("container", [list, tuple])
+@pytest.mark.parametrize("at", [1, 2, 99])
+def test_a_bad_item_anywhere_in_a_list_or_tuple(plot, container, at):
+    for bad, error, text in [
+        (None, TypeError, "string data sequences cannot contain non-string values"),
+        (b"b", TypeError, "string data sequences cannot contain non-string values"),
+        ("\ud800", RuntimeError, "Unable to cast Python instance of type <class 'str'>"),
+    ]:
+        items = ["a"] * 100
+        items[at] = bad
+        with pytest.raises(error) as info:
+            plot.with_data("d.x", container(items))
+        assert str(info.value).startswith(text)
