@@ -11,6 +11,10 @@
 #include "resolve/parsers.h"
 #include "resolve/resolve_errors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane {
 namespace {
 
@@ -29,18 +33,26 @@ double medianOf(std::vector<double>& values) {
 // belongs to the bin above it, the maximum to the last bin. The bin never decreases as the value
 // grows (every step below rounds monotonically, and the clamps keep that), and values that compare
 // equal, -0 and 0 among them, share a bin.
+//
+// Each bin may be cut into `parts` equal parts (a power of two), numbered on from the first part
+// of the first bin, for a caller that wants finer counts than the bins: part p lies in bin
+// p / parts exactly, since scaling the bin position by a power of two is exact, so its whole part
+// is the bin times parts plus the part within the bin. The parts only grow with the value too.
 class EqualBins {
  public:
-  EqualBins(double lo, double hi, std::size_t binCount)
+  EqualBins(double lo, double hi, std::size_t binCount, std::size_t parts = 1)
       : lo_(lo), hi_(hi), span_(hi - lo), binCount_(static_cast<double>(binCount)),
-        lastBin_(binCount - 1) {}
+        parts_(static_cast<double>(parts)), lastBin_(binCount * parts - 1) {}
+
+  // The number of bins, or of parts when the bins are cut.
+  std::size_t size() const { return lastBin_ + 1; }
 
   std::size_t of(double v) const {
     if (v <= lo_) return 0;
     if (v >= hi_) return lastBin_;
     // Positive here, so truncation is the floor.
     const double b = (v - lo_) / span_ * binCount_;
-    return b < binCount_ ? static_cast<std::size_t>(b) : lastBin_;
+    return b < binCount_ ? static_cast<std::size_t>(b * parts_) : lastBin_;
   }
 
   // The bins of `rows` values, each exactly what `of` gives it. Written as selects between
@@ -55,11 +67,34 @@ class EqualBins {
     const double hi = hi_;
     const double span = span_;
     const double binCount = binCount_;
+    const double parts = parts_;
     const double last = static_cast<double>(lastBin_);
-    for (std::size_t i = 0; i < rows; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // The same steps two values at a time: each operation rounds as its scalar twin, and each
+    // select picks by the same comparison.
+    const __m128d los = _mm_set1_pd(lo);
+    const __m128d his = _mm_set1_pd(hi);
+    const __m128d spans = _mm_set1_pd(span);
+    const __m128d binCounts = _mm_set1_pd(binCount);
+    const __m128d partss = _mm_set1_pd(parts);
+    const __m128d lasts = _mm_set1_pd(last);
+    for (; i + 2 <= rows; i += 2) {
+      const __m128d v = _mm_loadu_pd(values + i);
+      const __m128d b = _mm_mul_pd(_mm_div_pd(_mm_sub_pd(v, los), spans), binCounts);
+      const __m128d inside = _mm_cmplt_pd(b, binCounts);
+      __m128d bin = _mm_or_pd(_mm_and_pd(inside, _mm_mul_pd(b, partss)),
+                              _mm_andnot_pd(inside, lasts));
+      const __m128d atTop = _mm_cmpge_pd(v, his);
+      bin = _mm_or_pd(_mm_and_pd(atTop, lasts), _mm_andnot_pd(atTop, bin));
+      bin = _mm_andnot_pd(_mm_cmple_pd(v, los), bin);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_cvttpd_epi32(bin));
+    }
+#endif
+    for (; i < rows; ++i) {
       const double v = values[i];
       const double b = (v - lo) / span * binCount;
-      double bin = b < binCount ? b : last;
+      double bin = b < binCount ? b * parts : last;
       bin = v >= hi ? last : bin;
       bin = v <= lo ? 0.0 : bin;
       out[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(bin));
@@ -103,18 +138,22 @@ class EqualBins {
   double hi_;
   double span_;
   double binCount_;
+  double parts_;
   std::size_t lastBin_;
 };
 
-// Adds the values of the whole layer's bins into `counts`: the single group's bins, or with
-// `rowGroup` group g's bin k at g * binCount + k.
+// Adds the values of the whole layer's bins (or parts of bins) into `counts`: the single group's,
+// or with `rowGroup` group g's bin k at g * bins.size() + k; and returns the sum of the values in
+// row order, which this pass reads anyway.
 //
 // Neighbouring rows of a small histogram often add to the same count; four copies of the counts,
 // taken by turns, keep each addition from waiting for the one just before it. A histogram with
-// very many bins counts in one copy.
-void countBins(NumericColumnReader& reader, const EqualBins& bins, std::size_t binCount,
-               const std::int32_t* rowGroup, std::vector<std::uint64_t>& counts) {
+// very many bins counts in one copy. The additions of the sum wait for each other whatever is
+// done; the counting beside them costs little more.
+double countBins(NumericColumnReader& reader, const EqualBins& bins,
+                 const std::int32_t* rowGroup, std::vector<std::uint64_t>& counts) {
   constexpr std::size_t kLanes = 4;
+  const std::size_t binCount = bins.size();
   const std::size_t size = counts.size();
   const std::size_t lanes = size <= (std::size_t{1} << 14) ? kLanes : 1;
   std::vector<std::uint64_t> laneCounts(lanes == 1 ? 0 : lanes * size, 0);
@@ -124,32 +163,55 @@ void countBins(NumericColumnReader& reader, const EqualBins& bins, std::size_t b
       lanes == 1 ? counts.data() : laneCounts.data() + 2 * size,
       lanes == 1 ? counts.data() : laneCounts.data() + 3 * size,
   };
+  double sum = 0;
   std::uint32_t binOfRow[NumericColumnReader::kBlockRows];
-  const auto countBlock = [&](std::size_t rows, auto indexOf) {
+  const auto countBlock = [&](const double* values, std::size_t rows, auto indexOf) {
     std::size_t i = 0;
     for (; i + kLanes <= rows; i += kLanes) {
+      sum += values[i];
       ++lane[0][indexOf(i)];
+      sum += values[i + 1];
       ++lane[1][indexOf(i + 1)];
+      sum += values[i + 2];
       ++lane[2][indexOf(i + 2)];
+      sum += values[i + 3];
       ++lane[3][indexOf(i + 3)];
     }
-    for (; i < rows; ++i) ++lane[0][indexOf(i)];
+    for (; i < rows; ++i) {
+      sum += values[i];
+      ++lane[0][indexOf(i)];
+    }
   };
   reader.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t first) {
     bins.ofBlock(values, rows, binOfRow);
     if (rowGroup == nullptr) {
-      countBlock(rows, [&](std::size_t i) { return std::size_t{binOfRow[i]}; });
+      countBlock(values, rows, [&](std::size_t i) { return std::size_t{binOfRow[i]}; });
     } else {
       const std::int32_t* groups = rowGroup + first;
-      countBlock(rows, [&](std::size_t i) {
+      countBlock(values, rows, [&](std::size_t i) {
         return static_cast<std::size_t>(groups[i]) * binCount + binOfRow[i];
       });
     }
   });
-  if (lanes == 1) return;
+  if (lanes == 1) return sum;
   for (std::size_t k = 0; k < size; ++k) {
     counts[k] = lane[0][k] + lane[1][k] + lane[2][k] + lane[3][k];
   }
+  return sum;
+}
+
+// Into how many parts the counting pass cuts each bin, so that the median finds the few values it
+// must compare among those of one narrow part instead of a whole bin: a power of two, and few
+// enough parts that the four copies of the counts stay small.
+std::size_t partsPerBin(std::size_t binCount, std::size_t groupCount) {
+  constexpr std::size_t kMostParts = 1024;
+  if (groupCount == 0) return 1;
+  std::size_t parts = 16;
+  while (parts > 1 &&
+         (binCount > kMostParts / parts || binCount * parts > kMostParts / groupCount)) {
+    parts /= 2;
+  }
+  return parts;
 }
 
 // The median of a histogram's values without sorting them all.
@@ -271,7 +333,25 @@ class MedianSelector {
     const double high = high_;
     reader_.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
       std::size_t n = keptCount;
-      for (std::size_t i = 0; i < rows; ++i) {
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // Four values tested at once; most groups of four have none inside and are passed over.
+      const __m128d lows = _mm_set1_pd(low);
+      const __m128d highs = _mm_set1_pd(high);
+      for (; i + 4 <= rows; i += 4) {
+        const __m128d a = _mm_loadu_pd(values + i);
+        const __m128d b = _mm_loadu_pd(values + i + 2);
+        const __m128d inA = _mm_and_pd(_mm_cmple_pd(lows, a), _mm_cmple_pd(a, highs));
+        const __m128d inB = _mm_and_pd(_mm_cmple_pd(lows, b), _mm_cmple_pd(b, highs));
+        const int inside = _mm_movemask_pd(inA) | (_mm_movemask_pd(inB) << 2);
+        if (inside == 0) continue;
+        for (std::size_t j = 0; j < 4; ++j) {
+          kept[n] = values[i + j];
+          n += static_cast<std::size_t>((inside >> j) & 1);
+        }
+      }
+#endif
+      for (; i < rows; ++i) {
         const double v = values[i];
         kept[n] = v;
         n += static_cast<std::size_t>((low <= v) & (v <= high));
@@ -378,7 +458,7 @@ void checkHistogramColorMapping(const ColorMappingSpec& mapping, const std::stri
 
 HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
                                   const HistogramBinding& binding, const BoundDataset& dataset,
-                                  const std::string& layerPath) {
+                                  const std::string& layerPath, ColumnFacts* facts) {
   // The axis-domain step checks these two before it calls; a direct caller gets the same texts
   // instead of a read past the columns or a division by a zero bin count.
   if (binding.data >= dataset.columns.size()) {
@@ -398,14 +478,19 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
   const std::uint64_t valueCount = values.size();
   if (valueCount == 0) return bins;
 
-  // One pass for what the bins need first: every value finite, the sum in row order, and the
-  // smallest and largest value compared in row order as numericRange compares them.
-  double sum = 0;
+  // What the bins need first: every value finite, and the smallest and largest value compared in
+  // row order as numericRange compares them. Another stage of the request may have read the
+  // column already; otherwise this is the pass that finds a value that is not finite.
   double min = 0;
   double max = 0;
-  readNumericRange(values, min, max, [&](double v) { sum += v; });
+  if (const ColumnRange* known = facts == nullptr ? nullptr : facts->range(column)) {
+    min = known->min;
+    max = known->max;
+  } else {
+    readNumericRange(values, min, max);
+    if (facts != nullptr) facts->recordRange(column, ColumnRange{min, max});
+  }
   const double n = static_cast<double>(valueCount);
-  bins.mean = sum / n;
   bins.hasStats = true;
 
   double lo = min;
@@ -440,11 +525,26 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
     bins.groups.push_back({-1, std::vector<double>(binCount, 0.0)});
   }
 
-  // Counts of every group side by side: group g's bin k at g * binCount + k.
-  const EqualBins equalBins(lo, hi, binCount);
-  std::vector<std::uint64_t> counts(bins.groups.size() * binCount, 0);
-  countBins(values, equalBins, binCount, rowCategory.empty() ? nullptr : rowCategory.data(),
-            counts);
+  // Counts of every group side by side, each bin cut into parts: group g's part p at
+  // g * parts * binCount + p. The sum of the values comes from the same pass, in row order.
+  const std::size_t groupCount = bins.groups.size();
+  const std::size_t parts = partsPerBin(binCount, groupCount);
+  const EqualBins partBins(lo, hi, binCount, parts);
+  const std::size_t partCount = binCount * parts;
+  std::vector<std::uint64_t> partCounts(groupCount * partCount, 0);
+  const double sum = countBins(values, partBins,
+                               rowCategory.empty() ? nullptr : rowCategory.data(), partCounts);
+  bins.mean = sum / n;
+
+  std::vector<std::uint64_t> counts(groupCount * binCount, 0);
+  for (std::size_t g = 0; g < groupCount; ++g) {
+    for (std::size_t k = 0; k < binCount; ++k) {
+      const std::uint64_t* part = partCounts.data() + g * partCount + k * parts;
+      std::uint64_t count = 0;
+      for (std::size_t p = 0; p < parts; ++p) count += part[p];
+      counts[g * binCount + k] = count;
+    }
+  }
 
   for (std::size_t g = 0; g < bins.groups.size(); ++g) {
     HistogramGroup& group = bins.groups[g];
@@ -455,12 +555,12 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
 
   // The median needs the values per bin over all groups. It cannot fail, so taking it last
   // changes no fault's order.
-  std::vector<std::uint64_t> binTotals(counts.begin(),
-                                       counts.begin() + static_cast<std::ptrdiff_t>(binCount));
-  for (std::size_t g = 1; g < bins.groups.size(); ++g) {
-    for (std::size_t k = 0; k < binCount; ++k) binTotals[k] += counts[g * binCount + k];
+  std::vector<std::uint64_t> partTotals(partCounts.begin(),
+                                        partCounts.begin() + static_cast<std::ptrdiff_t>(partCount));
+  for (std::size_t g = 1; g < groupCount; ++g) {
+    for (std::size_t p = 0; p < partCount; ++p) partTotals[p] += partCounts[g * partCount + p];
   }
-  bins.median = MedianSelector(values, min, max).median(equalBins, binTotals);
+  bins.median = MedianSelector(values, min, max).median(partBins, partTotals);
   return bins;
 }
 
