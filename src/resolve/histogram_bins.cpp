@@ -142,16 +142,31 @@ class EqualBins {
   std::size_t lastBin_;
 };
 
+// The values of a few neighbouring parts of bins, from firstPart to lastPart, gathered by the
+// counting pass where a sample of the column says that the middle ranks lie, so that the median
+// need not read the column once more. Complete when none was left out for want of room; the
+// counts then tell whether the middle ranks did lie there.
+struct MiddleGather {
+  std::uint32_t firstPart = 0;
+  std::uint32_t lastPart = 0;
+  std::size_t capacity = 0;
+  std::vector<double> values;  // capacity and one run of room; the first `kept` are the values
+  std::size_t kept = 0;
+  bool complete = true;
+};
+
 // Adds the values of the whole layer's bins (or parts of bins) into `counts`: the single group's,
 // or with `rowGroup` group g's bin k at g * bins.size() + k; and returns the sum of the values in
-// row order, which this pass reads anyway.
+// row order, which this pass reads anyway. With `gather`, also keeps the values of its parts.
 //
 // Neighbouring rows of a small histogram often add to the same count; four copies of the counts,
 // taken by turns, keep each addition from waiting for the one just before it. A histogram with
 // very many bins counts in one copy. The additions of the sum wait for each other whatever is
-// done; the counting beside them costs little more.
+// done; the counting and gathering beside them cost little more.
+template <bool kGather>
 double countBins(NumericColumnReader& reader, const EqualBins& bins,
-                 const std::int32_t* rowGroup, std::vector<std::uint64_t>& counts) {
+                 const std::int32_t* rowGroup, std::vector<std::uint64_t>& counts,
+                 MiddleGather* gather) {
   constexpr std::size_t kLanes = 4;
   const std::size_t binCount = bins.size();
   const std::size_t size = counts.size();
@@ -165,39 +180,113 @@ double countBins(NumericColumnReader& reader, const EqualBins& bins,
   };
   double sum = 0;
   std::uint32_t binOfRow[NumericColumnReader::kBlockRows];
-  const auto countBlock = [&](const double* values, std::size_t rows, auto indexOf) {
+  double* const kept = kGather ? gather->values.data() : nullptr;
+  const std::uint32_t firstPart = kGather ? gather->firstPart : 0;
+  const std::uint32_t partSpan = kGather ? gather->lastPart - gather->firstPart : 0;
+  std::size_t keptCount = 0;
+  // The bins of a short run of rows, then their counts and their part of the sum: short enough
+  // that the binning of one run proceeds while the additions of the one before are still waiting.
+  // The running sum and the number kept are locals of the loop, so that they stay in registers
+  // (a value written to the kept ones could otherwise be taken to overwrite the sum).
+  //
+  // Every value is written at the end of the kept ones and kept only when its part is one of the
+  // gathered: no branch on a test that no order predicts.
+  constexpr std::size_t kRun = 32;
+  const auto countRun = [&](const double* values, std::size_t rows, auto indexOf, double& total,
+                            std::size_t& n) {
+    double s = total;
+    std::size_t k = n;
+    const auto add = [&](std::size_t i, std::uint64_t* counts) {
+      s += values[i];
+      ++counts[indexOf(i)];
+      if constexpr (kGather) {
+        kept[k] = values[i];
+        k += static_cast<std::size_t>(binOfRow[i] - firstPart <= partSpan);
+      }
+    };
     std::size_t i = 0;
     for (; i + kLanes <= rows; i += kLanes) {
-      sum += values[i];
-      ++lane[0][indexOf(i)];
-      sum += values[i + 1];
-      ++lane[1][indexOf(i + 1)];
-      sum += values[i + 2];
-      ++lane[2][indexOf(i + 2)];
-      sum += values[i + 3];
-      ++lane[3][indexOf(i + 3)];
+      add(i, lane[0]);
+      add(i + 1, lane[1]);
+      add(i + 2, lane[2]);
+      add(i + 3, lane[3]);
     }
-    for (; i < rows; ++i) {
-      sum += values[i];
-      ++lane[0][indexOf(i)];
-    }
+    for (; i < rows; ++i) add(i, lane[0]);
+    total = s;
+    n = k;
   };
   reader.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t first) {
-    bins.ofBlock(values, rows, binOfRow);
-    if (rowGroup == nullptr) {
-      countBlock(values, rows, [&](std::size_t i) { return std::size_t{binOfRow[i]}; });
-    } else {
-      const std::int32_t* groups = rowGroup + first;
-      countBlock(values, rows, [&](std::size_t i) {
-        return static_cast<std::size_t>(groups[i]) * binCount + binOfRow[i];
-      });
+    double blockSum = sum;
+    std::size_t blockKept = keptCount;
+    for (std::size_t start = 0; start < rows; start += kRun) {
+      const std::size_t run = std::min(kRun, rows - start);
+      const double* runValues = values + start;
+      bins.ofBlock(runValues, run, binOfRow);
+      if (rowGroup == nullptr) {
+        countRun(runValues, run, [&](std::size_t i) { return std::size_t{binOfRow[i]}; },
+                 blockSum, blockKept);
+      } else {
+        const std::int32_t* groups = rowGroup + first + start;
+        countRun(runValues, run, [&](std::size_t i) {
+          return static_cast<std::size_t>(groups[i]) * binCount + binOfRow[i];
+        }, blockSum, blockKept);
+      }
+      if constexpr (kGather) {
+        // A run's room beyond the capacity takes what one run may add.
+        if (blockKept > gather->capacity) {
+          blockKept = gather->capacity;
+          gather->complete = false;
+        }
+      }
     }
+    sum = blockSum;
+    keptCount = blockKept;
   });
+  if constexpr (kGather) gather->kept = keptCount;
   if (lanes == 1) return sum;
   for (std::size_t k = 0; k < size; ++k) {
     counts[k] = lane[0][k] + lane[1][k] + lane[2][k] + lane[3][k];
   }
   return sum;
+}
+
+// Which parts to gather in the counting pass: those where the middle ranks of an evenly spaced
+// sample of the rows lie, widened by several times the spread that such a sample's middle has,
+// so that the middle ranks of the whole column almost always lie in them too. None (false) for a
+// column too short to be worth it, or where those parts would hold too many values.
+bool planMiddleGather(NumericColumnReader& reader, const EqualBins& bins, MiddleGather& gather) {
+  constexpr std::uint64_t kLeastRows = std::uint64_t{1} << 16;
+  constexpr std::size_t kSample = 16384;
+  const std::uint64_t count = reader.size();
+  if (count < kLeastRows || bins.size() - 1 > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  const std::uint64_t stride = count / kSample;
+  std::vector<std::uint32_t> parts(kSample);
+  for (std::size_t i = 0; i < kSample; ++i) {
+    parts[i] = static_cast<std::uint32_t>(bins.of(reader.block(i * stride, 1)[0]));
+  }
+  // The sample's middle lies within half a square root of its size of the true middle's rank as
+  // a rule; five times that, and a little, leaves it outside very rarely.
+  constexpr std::size_t kMargin = 5 * 64 + 16;
+  const auto lowRank = parts.begin() + (kSample / 2 - kMargin);
+  const auto highRank = parts.begin() + (kSample / 2 + kMargin);
+  std::nth_element(parts.begin(), lowRank, parts.end());
+  const std::uint32_t firstPart = *lowRank;
+  std::nth_element(lowRank, highRank, parts.end());
+  const std::uint32_t lastPart = *highRank;
+  std::size_t inside = 0;
+  for (const std::uint32_t part : parts) inside += part >= firstPart && part <= lastPart;
+  // The share of the sample in those parts, with room to spare, and never more than an eighth of
+  // the rows: beyond that the values crowd, and the median's own refinement does better.
+  const std::uint64_t expected = count / kSample * inside;
+  const std::uint64_t capacity = expected + expected / 2 + 4096;
+  if (capacity > count / 8) return false;
+  gather.firstPart = firstPart;
+  gather.lastPart = lastPart;
+  gather.capacity = static_cast<std::size_t>(capacity);
+  gather.values.resize(gather.capacity + 32);
+  return true;
 }
 
 // Into how many parts the counting pass cuts each bin, so that the median finds the few values it
@@ -236,8 +325,15 @@ class MedianSelector {
     lowerRank_ = count_ % 2 == 1 ? upperRank_ : upperRank_ - 1;
   }
 
-  double median(const EqualBins& bins, const std::vector<std::uint64_t>& binTotals) {
+  double median(const EqualBins& bins, const std::vector<std::uint64_t>& binTotals,
+                MiddleGather* gather) {
     narrow(bins, binTotals);
+    if (gather != nullptr && gather->complete && lowerBin_ >= gather->firstPart &&
+        upperBin_ <= gather->lastPart) {
+      // Every value of the middle bins is among the gathered ones.
+      if (low_ == high_) return equalMiddle();
+      return selectAmong(gather->values.data(), gather->kept);
+    }
     for (int level = 0; level < kMaxRefinements && low_ < high_ && tooMany(); ++level) {
       const std::uint64_t before = inside_;
       refine();
@@ -284,6 +380,8 @@ class MedianSelector {
     }
     below_ = belowLowerBin;
     inside_ = inside;
+    lowerBin_ = lowerBin;
+    upperBin_ = upperBin;
   }
 
   // Splits low_ .. high_ into kFineBins bins of its own, counts the values in them and narrows.
@@ -322,44 +420,68 @@ class MedianSelector {
     return combine(value, value);
   }
 
-  double selectMiddle() {
-    // Every value is written at the end and kept only when it lies inside: no branch on a test
-    // that about half the values pass in no predictable order. A block's room more than the
-    // values inside, for the values written past the last one kept.
-    std::vector<double> middle(inside_ + NumericColumnReader::kBlockRows);
-    double* const kept = middle.data();
-    std::size_t keptCount = 0;
+  // Appends to kept[n...] the ones of `rows` values that lie from low_ to high_, and returns the
+  // new count. Every value is written at the end and kept only when it lies inside: no branch on
+  // a test that about half the values pass in no predictable order; four values are tested at
+  // once, and groups of four of which none lies inside (most, as a rule) are passed over. Writes
+  // up to `rows` places past the values kept.
+  std::size_t keepInside(const double* values, std::size_t rows, double* kept,
+                         std::size_t n) const {
     const double low = low_;
     const double high = high_;
-    reader_.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
-      std::size_t n = keptCount;
-      std::size_t i = 0;
+    std::size_t i = 0;
 #if defined(__SSE2__)
-      // Four values tested at once; most groups of four have none inside and are passed over.
-      const __m128d lows = _mm_set1_pd(low);
-      const __m128d highs = _mm_set1_pd(high);
-      for (; i + 4 <= rows; i += 4) {
-        const __m128d a = _mm_loadu_pd(values + i);
-        const __m128d b = _mm_loadu_pd(values + i + 2);
-        const __m128d inA = _mm_and_pd(_mm_cmple_pd(lows, a), _mm_cmple_pd(a, highs));
-        const __m128d inB = _mm_and_pd(_mm_cmple_pd(lows, b), _mm_cmple_pd(b, highs));
-        const int inside = _mm_movemask_pd(inA) | (_mm_movemask_pd(inB) << 2);
-        if (inside == 0) continue;
-        for (std::size_t j = 0; j < 4; ++j) {
-          kept[n] = values[i + j];
-          n += static_cast<std::size_t>((inside >> j) & 1);
-        }
+    const __m128d lows = _mm_set1_pd(low);
+    const __m128d highs = _mm_set1_pd(high);
+    for (; i + 4 <= rows; i += 4) {
+      const __m128d a = _mm_loadu_pd(values + i);
+      const __m128d b = _mm_loadu_pd(values + i + 2);
+      const __m128d inA = _mm_and_pd(_mm_cmple_pd(lows, a), _mm_cmple_pd(a, highs));
+      const __m128d inB = _mm_and_pd(_mm_cmple_pd(lows, b), _mm_cmple_pd(b, highs));
+      const int inside = _mm_movemask_pd(inA) | (_mm_movemask_pd(inB) << 2);
+      if (inside == 0) continue;
+      for (std::size_t j = 0; j < 4; ++j) {
+        kept[n] = values[i + j];
+        n += static_cast<std::size_t>((inside >> j) & 1);
       }
+    }
 #endif
-      for (; i < rows; ++i) {
-        const double v = values[i];
-        kept[n] = v;
-        n += static_cast<std::size_t>((low <= v) & (v <= high));
-      }
+    for (; i < rows; ++i) {
+      const double v = values[i];
+      kept[n] = v;
+      n += static_cast<std::size_t>((low <= v) & (v <= high));
+    }
+    return n;
+  }
+
+  double selectMiddle() {
+    // A block's room more than the values inside, for the values written past the last one kept.
+    std::vector<double> middle(inside_ + NumericColumnReader::kBlockRows);
+    std::size_t keptCount = 0;
+    reader_.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
       // Never more than the values inside, whatever the counts said.
-      keptCount = std::min<std::size_t>(n, inside_);
+      keptCount = std::min<std::size_t>(keepInside(values, rows, middle.data(), keptCount),
+                                        inside_);
     });
     middle.resize(keptCount);
+    return selectFrom(middle);
+  }
+
+  // The same from `count` gathered values, which hold every value from low_ to high_.
+  double selectAmong(const double* values, std::size_t count) {
+    std::vector<double> middle(inside_ + NumericColumnReader::kBlockRows);
+    std::size_t keptCount = 0;
+    for (std::size_t first = 0; first < count; first += NumericColumnReader::kBlockRows) {
+      const std::size_t rows = std::min(NumericColumnReader::kBlockRows, count - first);
+      keptCount = std::min<std::size_t>(keepInside(values + first, rows, middle.data(), keptCount),
+                                        inside_);
+    }
+    middle.resize(keptCount);
+    return selectFrom(middle);
+  }
+
+  // The middle ranks among the values from low_ to high_, which are `middle` in any order.
+  double selectFrom(std::vector<double>& middle) {
     const std::size_t upper = static_cast<std::size_t>(upperRank_ - below_);
     std::nth_element(middle.begin(), middle.begin() + upper, middle.end());
     const double upperValue = middle[upper];
@@ -404,6 +526,8 @@ class MedianSelector {
   double high_;
   std::uint64_t below_ = 0;
   std::uint64_t inside_ = 0;
+  std::size_t lowerBin_ = 0;  // the bins of the last narrowing that hold the middle ranks
+  std::size_t upperBin_ = 0;
 };
 
 // Turns one group's counts into bin values by the layer's value mode; n is the number of values
@@ -532,8 +656,12 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
   const EqualBins partBins(lo, hi, binCount, parts);
   const std::size_t partCount = binCount * parts;
   std::vector<std::uint64_t> partCounts(groupCount * partCount, 0);
-  const double sum = countBins(values, partBins,
-                               rowCategory.empty() ? nullptr : rowCategory.data(), partCounts);
+  const std::int32_t* rowGroup = rowCategory.empty() ? nullptr : rowCategory.data();
+  MiddleGather gather;
+  const bool gathering = planMiddleGather(values, partBins, gather);
+  const double sum =
+      gathering ? countBins<true>(values, partBins, rowGroup, partCounts, &gather)
+                : countBins<false>(values, partBins, rowGroup, partCounts, nullptr);
   bins.mean = sum / n;
 
   std::vector<std::uint64_t> counts(groupCount * binCount, 0);
@@ -560,7 +688,8 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
   for (std::size_t g = 1; g < groupCount; ++g) {
     for (std::size_t p = 0; p < partCount; ++p) partTotals[p] += partCounts[g * partCount + p];
   }
-  bins.median = MedianSelector(values, min, max).median(partBins, partTotals);
+  bins.median =
+      MedianSelector(values, min, max).median(partBins, partTotals, gathering ? &gather : nullptr);
   return bins;
 }
 
