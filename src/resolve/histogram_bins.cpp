@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quorvane {
 namespace {
@@ -29,6 +32,36 @@ double medianOf(std::vector<double>& values) {
   return (below + values[middle]) * 0.5;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUORVANE_WIDE_BINS 1
+// The bin steps of EqualBins::ofBlock four values at a time, for processors with 256-bit vectors,
+// where a division of four values costs what one of two costs in SSE2: the same operations in the
+// same order, so every lane rounds and selects exactly as the scalar steps do. Rows from
+// rows - rows % 4 on are left to the caller.
+__attribute__((target("avx2"))) std::size_t wideBinsOf(const double* values, std::size_t rows,
+                                                      double lo, double hi, double span,
+                                                      double binCount, double parts, double last,
+                                                      std::uint32_t* out) {
+  const __m256d los = _mm256_set1_pd(lo);
+  const __m256d his = _mm256_set1_pd(hi);
+  const __m256d spans = _mm256_set1_pd(span);
+  const __m256d binCounts = _mm256_set1_pd(binCount);
+  const __m256d partss = _mm256_set1_pd(parts);
+  const __m256d lasts = _mm256_set1_pd(last);
+  std::size_t i = 0;
+  for (; i + 4 <= rows; i += 4) {
+    const __m256d v = _mm256_loadu_pd(values + i);
+    const __m256d b = _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(v, los), spans), binCounts);
+    const __m256d inside = _mm256_cmp_pd(b, binCounts, _CMP_LT_OQ);
+    __m256d bin = _mm256_blendv_pd(lasts, _mm256_mul_pd(b, partss), inside);
+    bin = _mm256_blendv_pd(bin, lasts, _mm256_cmp_pd(v, his, _CMP_GE_OQ));
+    bin = _mm256_andnot_pd(_mm256_cmp_pd(v, los, _CMP_LE_OQ), bin);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_cvttpd_epi32(bin));
+  }
+  return i;
+}
+#endif
+
 // `binCount` equal bins from lo to hi, and the rule by which a value finds its bin: an inner edge
 // belongs to the bin above it, the maximum to the last bin. The bin never decreases as the value
 // grows (every step below rounds monotonically, and the clamps keep that), and values that compare
@@ -42,7 +75,11 @@ class EqualBins {
  public:
   EqualBins(double lo, double hi, std::size_t binCount, std::size_t parts = 1)
       : lo_(lo), hi_(hi), span_(hi - lo), binCount_(static_cast<double>(binCount)),
-        parts_(static_cast<double>(parts)), lastBin_(binCount * parts - 1) {}
+        parts_(static_cast<double>(parts)), lastBin_(binCount * parts - 1) {
+#if defined(QUORVANE_WIDE_BINS)
+    wide_ = __builtin_cpu_supports("avx2");
+#endif
+  }
 
   // The number of bins, or of parts when the bins are cut.
   std::size_t size() const { return lastBin_ + 1; }
@@ -70,6 +107,9 @@ class EqualBins {
     const double parts = parts_;
     const double last = static_cast<double>(lastBin_);
     std::size_t i = 0;
+#if defined(QUORVANE_WIDE_BINS)
+    if (wide_) i = wideBinsOf(values, rows, lo, hi, span, binCount, parts, last, out);
+#endif
 #if defined(__SSE2__)
     // The same steps two values at a time: each operation rounds as its scalar twin, and each
     // select picks by the same comparison.
@@ -140,6 +180,7 @@ class EqualBins {
   double binCount_;
   double parts_;
   std::size_t lastBin_;
+  bool wide_ = false;  // the processor has 256-bit vectors
 };
 
 // The values of a few neighbouring parts of bins, from firstPart to lastPart, gathered by the
@@ -191,7 +232,7 @@ double countBins(NumericColumnReader& reader, const EqualBins& bins,
   //
   // Every value is written at the end of the kept ones and kept only when its part is one of the
   // gathered: no branch on a test that no order predicts.
-  constexpr std::size_t kRun = 32;
+  constexpr std::size_t kRun = 16;
   const auto countRun = [&](const double* values, std::size_t rows, auto indexOf, double& total,
                             std::size_t& n) {
     double s = total;
