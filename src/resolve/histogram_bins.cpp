@@ -294,9 +294,10 @@ double countBins(NumericColumnReader& reader, const EqualBins& bins,
 // Which parts to gather in the counting pass: those where the middle ranks of an evenly spaced
 // sample of the rows lie, widened by several times the spread that such a sample's middle has,
 // so that the middle ranks of the whole column almost always lie in them too. None (false) for a
-// column too short to be worth it, or where those parts would hold too many values.
+// column short enough that a second pass over it finds it in the cache, where that pass costs
+// less than the sample and the gathering, or where those parts would hold too many values.
 bool planMiddleGather(NumericColumnReader& reader, const EqualBins& bins, MiddleGather& gather) {
-  constexpr std::uint64_t kLeastRows = std::uint64_t{1} << 16;
+  constexpr std::uint64_t kLeastRows = std::uint64_t{1} << 21;
   constexpr std::size_t kSample = 16384;
   const std::uint64_t count = reader.size();
   if (count < kLeastRows || bins.size() - 1 > std::numeric_limits<std::uint32_t>::max()) {

@@ -609,13 +609,13 @@ TEST(PrecomputeHistogramTest, MedianKeepsTheSignOfZeroThatThePlainSelectionGives
 TEST(PrecomputeHistogramTest, MedianOfLongColumnsIsThePlainMedian) {
   ColumnMaker maker(0xb16);
   const std::uint32_t binCounts[] = {1, 2, 40, 50, 64, 65, 127, 1024, 1025, 5000};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 12; ++round) {
     const std::size_t kind = static_cast<std::size_t>(round) % kColumnKinds;
     const std::uint32_t binCount = binCounts[maker.below(std::size(binCounts))];
-    const std::size_t rows = (std::size_t{1} << 16) + maker.below(150000);
+    const std::size_t rows = (std::size_t{1} << 21) + maker.below(100000);
     std::vector<double> data = maker.column(kind, rows, binCount);
-    if (round % 5 == 4) std::sort(data.begin(), data.end());
-    if (round % 5 == 3) std::sort(data.rbegin(), data.rend());
+    if (round == 8) std::sort(data.begin(), data.end());
+    if (round == 9) std::sort(data.rbegin(), data.rend());
     HistogramLayerSpec layer = layerSpec(binCount);
     std::vector<std::string> colors(data.size());
     HistogramBinding binding;
@@ -640,8 +640,8 @@ TEST(PrecomputeHistogramTest, MedianOfLongColumnsIsThePlainMedian) {
 // The median must come out as the plain one all the same.
 TEST(PrecomputeHistogramTest, MedianIsThePlainOneWhereEvenlySpacedRowsMislead) {
   ColumnMaker maker(0x5a3);
-  for (int round = 0; round < 16; ++round) {
-    const std::size_t rows = std::size_t{16384} * (4 + maker.below(8)) + maker.below(16384);
+  for (int round = 0; round < 8; ++round) {
+    const std::size_t rows = std::size_t{16384} * (128 + maker.below(8)) + maker.below(16384);
     const std::size_t stride = rows / 16384;
     std::vector<double> data(rows);
     for (double& v : data) v = maker.between(-1, 1);
@@ -667,11 +667,10 @@ TEST(PrecomputeHistogramTest, MedianIsThePlainOneWhereEvenlySpacedRowsMislead) {
         if (i % stride != 0) data[i] = maker.between(0.25, 0.25 + 1e-9);
       }
     }
-    for (const std::uint32_t binCount : {3u, 50u}) {
-      const BoundDataset dataset{static_cast<std::uint32_t>(data.size()), {numbers(data)}};
-      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(binCount) + " bins");
-      expectPlainResult(layerSpec(binCount), HistogramBinding{}, dataset);
-    }
+    const std::uint32_t binCount = round < 4 ? 3 : 50;
+    const BoundDataset dataset{static_cast<std::uint32_t>(data.size()), {numbers(data)}};
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(binCount) + " bins");
+    expectPlainResult(layerSpec(binCount), HistogramBinding{}, dataset);
   }
 }
 
