@@ -183,6 +183,9 @@ class EqualBins {
   bool wide_ = false;  // the processor has 256-bit vectors
 };
 
+// The rows that the counting pass bins at once before it counts them.
+constexpr std::size_t kRunRows = 16;
+
 // The values of a few neighbouring parts of bins, from firstPart to lastPart, gathered by the
 // counting pass where a sample of the column says that the middle ranks lie, so that the median
 // need not read the column once more. Complete when none was left out for want of room; the
@@ -191,7 +194,9 @@ struct MiddleGather {
   std::uint32_t firstPart = 0;
   std::uint32_t lastPart = 0;
   std::size_t capacity = 0;
-  std::vector<double> values;  // capacity and one run of room; the first `kept` are the values
+  // Room for the capacity and for what one run of the counting pass writes beyond it; the first
+  // `kept` are the values.
+  std::vector<double> values;
   std::size_t kept = 0;
   bool complete = true;
 };
@@ -232,7 +237,7 @@ double countBins(NumericColumnReader& reader, const EqualBins& bins,
   //
   // Every value is written at the end of the kept ones and kept only when its part is one of the
   // gathered: no branch on a test that no order predicts.
-  constexpr std::size_t kRun = 16;
+  constexpr std::size_t kRun = kRunRows;
   const auto countRun = [&](const double* values, std::size_t rows, auto indexOf, double& total,
                             std::size_t& n) {
     double s = total;
@@ -327,7 +332,7 @@ bool planMiddleGather(NumericColumnReader& reader, const EqualBins& bins, Middle
   gather.firstPart = firstPart;
   gather.lastPart = lastPart;
   gather.capacity = static_cast<std::size_t>(capacity);
-  gather.values.resize(gather.capacity + 32);
+  gather.values.resize(gather.capacity + kRunRows);
   return true;
 }
 
