@@ -3,9 +3,11 @@
 //
 //   cmake --build build --target histogram_bench && build/histogram_bench
 //
-// Each case is run five times on the same column and the fastest run is printed. The columns are
-// uniform over [0, 1000), skewed towards 0 (so that the middle values crowd into the first bins),
-// and integers 0..99 (many equal values).
+// Each case is run five times on the same column and the fastest run is printed, with its cost per
+// value. The columns are uniform over [0, 1000), skewed towards 0 (so that the middle values crowd
+// into the first bins), and integers 0..99 (many equal values). The last column of figures is the
+// plain case once more with the column's range already in the request's record of column facts,
+// as when another stage of the request has read the column first.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "bench_support.h"
 #include "column_views.h"
+#include "resolve/column_access.h"
 #include "resolve/histogram_bins.h"
 
 namespace {
@@ -77,10 +80,18 @@ int main() {
           checksum += digest(
               quorvane::precomputeHistogram(layer, colored, dataset, "panels[0].layers[0]"));
         });
-        std::printf("%9zu %-8s values, mode %d: %8.1f ms plain, %8.1f ms with 3 colour groups "
-                    "(%.17g)\n",
-                    count, column.name, static_cast<int>(mode), plain * 1e3, grouped * 1e3,
-                    checksum);
+        quorvane::ColumnFacts facts;
+        quorvane::precomputeHistogram(layer, HistogramBinding{}, dataset, "panels[0].layers[0]",
+                                      &facts);
+        const double known = bestOf(5, [&] {
+          checksum += digest(quorvane::precomputeHistogram(layer, HistogramBinding{}, dataset,
+                                                           "panels[0].layers[0]", &facts));
+        });
+        const double n = static_cast<double>(count);
+        std::printf("%9zu %-8s values, mode %d: %7.1f ms plain (%4.2f ns a value), %7.1f ms with "
+                    "3 colour groups, %7.1f ms with the range known (%4.2f ns) (%.17g)\n",
+                    count, column.name, static_cast<int>(mode), plain * 1e3, plain / n * 1e9,
+                    grouped * 1e3, known * 1e3, known / n * 1e9, checksum);
       }
     }
   }

@@ -71,6 +71,7 @@ std::string layerPathOf(std::uint64_t panelIndex, std::uint32_t layerIndex) {
 // Working state of one resolvePanelAxisDomains call.
 struct PanelUsage {
   const BoundIR& bound;
+  ColumnFacts& facts;
   std::array<AxisUsageSlot, kAxisSlotCount> slots;
   PanelAxisDomains result;
 };
@@ -135,7 +136,7 @@ void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBin
     failResolveAt("histogram binCount must be > 0", layerPath + ".config.binCount");
   }
 
-  HistogramBins bins = precomputeHistogram(histogram, binding, dataset, layerPath);
+  HistogramBins bins = precomputeHistogram(histogram, binding, dataset, layerPath, &state.facts);
   const double maxBinValue = bins.maxBinValue;
   state.result.histograms.insert_or_assign(layer.layerIndex, std::move(bins));
 
@@ -167,19 +168,19 @@ void markAxisUsage(AxisUsageSlot& slot, AxisUsage usage) {
   failResolve("axis '" + slot.path + "' mixes data and derived layer mappings");
 }
 
-AxisDomain resolveAxisDomain(const AxisUsageSlot& slot) {
+AxisDomain resolveAxisDomain(const AxisUsageSlot& slot, ColumnFacts* facts) {
   switch (slot.usage) {
     case AxisUsage::Derived:
       return resolveDerivedDomain(slot);
     case AxisUsage::Data:
-      return resolveLinearDomain(*slot.axisSpec, slot.sources, slot.path);
+      return resolveLinearDomain(*slot.axisSpec, slot.sources, slot.path, facts);
     default:
-      return resolveLinearDomain(*slot.axisSpec, {}, slot.path);
+      return resolveLinearDomain(*slot.axisSpec, {}, slot.path, facts);
   }
 }
 
 AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataSource>& sources,
-                               const std::string& slotPath) {
+                               const std::string& slotPath, ColumnFacts* facts) {
   checkLinearScale(axis, slotPath);
   AxisDomain domain;
   domain.lo = axis.min ? static_cast<double>(*axis.min) : 0.0;
@@ -198,7 +199,10 @@ AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataS
     }
     double min = 0;
     double max = 0;
-    if (!numericRange(*source.column, min, max, source.layerPath + ".data")) continue;
+    const std::string path = source.layerPath + ".data";
+    const bool hasValues = facts == nullptr ? numericRange(*source.column, min, max, path)
+                                            : numericRange(*source.column, min, max, path, *facts);
+    if (!hasValues) continue;
     if (!hasData) {
       hasData = true;
       dataMin = min;
@@ -227,8 +231,9 @@ AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataS
 
 PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t panelIndex,
                                          std::span<const BoundLayer* const> layers,
-                                         const BoundIR& bound) {
-  PanelUsage state{bound, {}, {}};
+                                         const BoundIR& bound, ColumnFacts* facts) {
+  ColumnFacts ownFacts;
+  PanelUsage state{bound, facts == nullptr ? ownFacts : *facts, {}, {}};
   const std::string panelPath = "panels[" + std::to_string(panelIndex) + "]";
   for (std::size_t s = 0; s < kAxisSlotCount; ++s) {
     state.slots[s].axisSpec = &slotAxis(panel, s);
@@ -253,7 +258,7 @@ PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t p
   }
 
   for (std::size_t s = 0; s < kAxisSlotCount; ++s) {
-    state.result.domains[s] = resolveAxisDomain(state.slots[s]);
+    state.result.domains[s] = resolveAxisDomain(state.slots[s], &state.facts);
   }
   return std::move(state.result);
 }

@@ -9,6 +9,10 @@
 
 #include "resolve/resolve_errors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane {
 namespace {
 
@@ -56,6 +60,115 @@ void convertBlock(const void* data, std::uint64_t first, std::size_t rows, doubl
       out[i] = static_cast<double>(elements[i]);
     }
   }
+}
+
+// The accumulators of a range pass, four lanes wide: lane j sees the values of rows 4i + j of
+// each block, compared as the row-order pass compares them (a value replaces the lane's extreme
+// only when it lies strictly beyond it). Values that compare equal have the same bits unless they
+// are zeros, so the lanes' extremes give the column's, but for the sign of a zero extreme, which
+// rangeOfBlocks settles. A NaN is noted apart (it never replaces an extreme); an infinity shows in
+// the extremes themselves.
+class RangeLanes {
+ public:
+  explicit RangeLanes(double first) {
+    for (int j = 0; j < 4; ++j) {
+      lo_[j] = first;
+      hi_[j] = first;
+    }
+  }
+
+  void add(const double* values, std::size_t rows) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // minpd a, b gives a < b ? a : b and maxpd a, b gives a > b ? a : b: the row-order comparison
+    // of a new value against the extreme so far.
+    __m128d lo0 = _mm_loadu_pd(lo_);
+    __m128d lo1 = _mm_loadu_pd(lo_ + 2);
+    __m128d hi0 = _mm_loadu_pd(hi_);
+    __m128d hi1 = _mm_loadu_pd(hi_ + 2);
+    __m128d unordered = _mm_setzero_pd();
+    for (; i + 4 <= rows; i += 4) {
+      const __m128d a = _mm_loadu_pd(values + i);
+      const __m128d b = _mm_loadu_pd(values + i + 2);
+      lo0 = _mm_min_pd(a, lo0);
+      lo1 = _mm_min_pd(b, lo1);
+      hi0 = _mm_max_pd(a, hi0);
+      hi1 = _mm_max_pd(b, hi1);
+      unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(a, b));
+    }
+    _mm_storeu_pd(lo_, lo0);
+    _mm_storeu_pd(lo_ + 2, lo1);
+    _mm_storeu_pd(hi_, hi0);
+    _mm_storeu_pd(hi_ + 2, hi1);
+    nan_ |= _mm_movemask_pd(unordered) != 0;
+#endif
+    for (; i < rows; ++i) {
+      const double v = values[i];
+      const std::size_t j = i % 4;
+      lo_[j] = v < lo_[j] ? v : lo_[j];
+      hi_[j] = v > hi_[j] ? v : hi_[j];
+      nan_ |= v != v;
+    }
+  }
+
+  // The extremes by value; false when a value was not finite.
+  bool finish(double& min, double& max) const {
+    double lo = lo_[0];
+    double hi = hi_[0];
+    for (int j = 1; j < 4; ++j) {
+      lo = lo_[j] < lo ? lo_[j] : lo;
+      hi = hi_[j] > hi ? hi_[j] : hi;
+    }
+    if (nan_ || !std::isfinite(lo) || !std::isfinite(hi)) return false;
+    min = lo;
+    max = hi;
+    return true;
+  }
+
+ private:
+  double lo_[4];
+  double hi_[4];
+  bool nan_ = false;
+};
+
+// The range of `count` working values (count > 0) that block(first, rows) hands out a block at a
+// time, exactly as the row-order comparison finds it: of values that compare equal the first
+// stands, which only matters for a zero extreme, whose sign is then that of the first zero of the
+// column. False, with min and max untouched, when a value is not finite.
+template <typename Block>
+bool rangeOfBlocks(std::uint64_t count, Block&& block, double& min, double& max) {
+  constexpr std::size_t kRows = NumericColumnReader::kBlockRows;
+  const auto rowsFrom = [&](std::uint64_t first) {
+    return count - first < kRows ? static_cast<std::size_t>(count - first) : kRows;
+  };
+  RangeLanes lanes(block(0, 1)[0]);
+  for (std::uint64_t first = 0; first < count; first += kRows) {
+    const std::size_t rows = rowsFrom(first);
+    lanes.add(block(first, rows), rows);
+  }
+  double lo = 0;
+  double hi = 0;
+  if (!lanes.finish(lo, hi)) return false;
+  if (lo == 0 || hi == 0) {
+    double zero = 0;
+    bool found = false;
+    for (std::uint64_t first = 0; first < count && !found; first += kRows) {
+      const std::size_t rows = rowsFrom(first);
+      const double* values = block(first, rows);
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (values[i] == 0) {
+          zero = values[i];
+          found = true;
+          break;
+        }
+      }
+    }
+    if (lo == 0) lo = zero;
+    if (hi == 0) hi = zero;
+  }
+  min = lo;
+  max = hi;
+  return true;
 }
 
 struct NumericReader {
@@ -112,16 +225,16 @@ template <typename T>
 bool dataViewMinMax(const DataView& view, double& min, double& max, std::string_view path) {
   requireElementType<T>(view);
   if (view.count == 0) return false;
-  const T* elements = static_cast<const T*>(view.data);
-  double lo = workingValue(elements[0], path);
-  double hi = lo;
-  for (std::uint64_t i = 1; i < view.count; ++i) {
-    const double value = workingValue(elements[i], path);
-    if (value < lo) lo = value;
-    if (value > hi) hi = value;
-  }
-  min = lo;
-  max = hi;
+  double buffer[NumericColumnReader::kBlockRows];
+  const auto block = [&](std::uint64_t first, std::size_t rows) -> const double* {
+    if constexpr (std::is_same_v<T, double>) {
+      return static_cast<const double*>(view.data) + first;
+    } else {
+      convertBlock<T>(view.data, first, rows, buffer);
+      return buffer;
+    }
+  };
+  if (!rangeOfBlocks(view.count, block, min, max)) failNonFiniteAt(path);
   return true;
 }
 
@@ -158,17 +271,57 @@ std::vector<double> collectNumericValues(const DataView& view, std::string_view 
   return requireNumericField(view, path).toDoubles(view, path);
 }
 
-bool numericRange(const DataView& view, double& min, double& max, std::string_view path) {
+namespace {
+
+// The checks of numericRange before it compares, in its order and with its texts; null for an
+// empty view, whose element type is not looked at.
+const NumericReader* requireRangeView(const DataView& view, std::string_view path) {
   if (view.category != DataCategory::Number) {
     failResolve("expected numeric data for '" + std::string(path) + "', got non-numeric type");
   }
   if (view.count > 0 && view.data == nullptr) {
     failResolveAt("null numeric data buffer", path);
   }
-  if (view.count == 0) return false;
+  if (view.count == 0) return nullptr;
   const NumericReader* reader = findNumericReader(view);
   if (reader == nullptr) failResolveAt("unsupported numeric element type", path);
-  return reader->minMax(view, min, max, path);
+  return reader;
+}
+
+}  // namespace
+
+bool numericRange(const DataView& view, double& min, double& max, std::string_view path) {
+  const NumericReader* reader = requireRangeView(view, path);
+  return reader != nullptr && reader->minMax(view, min, max, path);
+}
+
+bool numericRange(const DataView& view, double& min, double& max, std::string_view path,
+                  ColumnFacts& facts) {
+  const NumericReader* reader = requireRangeView(view, path);
+  if (reader == nullptr) return false;
+  if (const ColumnRange* known = facts.range(view)) {
+    min = known->min;
+    max = known->max;
+    return true;
+  }
+  reader->minMax(view, min, max, path);
+  facts.recordRange(view, ColumnRange{min, max});
+  return true;
+}
+
+const ColumnRange* ColumnFacts::range(const DataView& view) const {
+  if (view.elementType == nullptr) return nullptr;
+  for (const Entry& entry : entries_) {
+    if (entry.data == view.data && entry.count == view.count && *entry.type == *view.elementType) {
+      return &entry.range;
+    }
+  }
+  return nullptr;
+}
+
+void ColumnFacts::recordRange(const DataView& view, const ColumnRange& range) {
+  if (view.elementType == nullptr || this->range(view) != nullptr) return;
+  entries_.push_back(Entry{view.data, view.count, view.elementType, range});
 }
 
 std::vector<std::string> collectStringValues(const DataView& view, std::string_view path) {
@@ -217,6 +370,15 @@ NumericColumnReader::NumericColumnReader(const DataView& view, std::string_view 
 }
 
 void NumericColumnReader::failNonFinite() const { failNonFiniteAt(path_); }
+
+bool readNumericRange(NumericColumnReader& reader, double& min, double& max) {
+  if (reader.size() == 0) return false;
+  const auto block = [&](std::uint64_t first, std::size_t rows) {
+    return reader.block(first, rows);
+  };
+  if (!rangeOfBlocks(reader.size(), block, min, max)) reader.failNonFinite();
+  return true;
+}
 
 void NumericColumnReader::requireFinite() {
   forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {

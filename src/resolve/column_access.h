@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "resolve/columns.h"
@@ -134,32 +135,42 @@ class NumericColumnReader {
 // Smallest and largest working value of a numeric column, compared in row order exactly as
 // numericRange compares them (so of values that compare equal, such as -0 and 0, the first one
 // stands). Meant as the first pass over the column, so it tests every value and throws the
-// reader's non-finite error. False for an empty column. `onValue` sees every value in row order,
-// for a caller that needs more of the same pass (a sum).
-template <typename OnValue>
-bool readNumericRange(NumericColumnReader& reader, double& min, double& max, OnValue&& onValue) {
-  if (reader.size() == 0) return false;
-  double lo = reader.block(0, 1)[0];
-  double hi = lo;
-  reader.forEachBlock([&](const double* values, std::size_t rows, std::uint64_t) {
-    FinitenessTest finite;
-    for (std::size_t i = 0; i < rows; ++i) {
-      const double value = values[i];
-      finite.add(value);
-      onValue(value);
-      if (value < lo) lo = value;
-      if (value > hi) hi = value;
-    }
-    if (!finite.passed()) reader.failNonFinite();
-  });
-  min = lo;
-  max = hi;
-  return true;
-}
+// reader's non-finite error. False for an empty column.
+bool readNumericRange(NumericColumnReader& reader, double& min, double& max);
 
-inline bool readNumericRange(NumericColumnReader& reader, double& min, double& max) {
-  return readNumericRange(reader, min, max, [](double) {});
-}
+// What one request has found out about its numeric columns, so that a stage which needs a column's
+// range (or only to know that every value is finite) after another stage has read it does not
+// read the column again. A column is recognised by its elements: the same buffer, count and
+// element type give the same working values. Only ranges of columns whose every working value is
+// finite are recorded. Made by whoever starts the request's work and dropped with it; never kept
+// between requests.
+struct ColumnRange {
+  double min = 0;
+  double max = 0;
+};
+
+class ColumnFacts {
+ public:
+  // The range recorded for the elements of `view`, or null.
+  const ColumnRange* range(const DataView& view) const;
+  // Whether every working value of `view` is known to be finite.
+  bool knownFinite(const DataView& view) const { return range(view) != nullptr; }
+  void recordRange(const DataView& view, const ColumnRange& range);
+
+ private:
+  struct Entry {
+    const void* data;
+    std::uint64_t count;
+    const std::type_info* type;
+    ColumnRange range;
+  };
+  std::vector<Entry> entries_;
+};
+
+// numericRange with its checks in the same order, taking the range from `facts` when a stage of
+// the same request has already read the column, and recording it otherwise.
+bool numericRange(const DataView& view, double& min, double& max, std::string_view path,
+                  ColumnFacts& facts);
 
 // The rows of a string column as views of their bytes, for readers that only compare or look up
 // the texts. The element types, the checks and the texts are those of collectStringValues; every

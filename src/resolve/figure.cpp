@@ -116,6 +116,8 @@ PlotIR resolvePlotIR(const PlotSpec& plot, const BoundIR& bound, const ITextEngi
       static_cast<std::uint64_t>(layout.rows) * static_cast<std::uint64_t>(layout.cols);
   const std::uint64_t count = std::min<std::uint64_t>(cellCount, plot.panels.size());
   const PanelLayerMap layers = buildPanelLayerMap(bound);
+  // What the panels find out about the columns, for the later panels of this request only.
+  ColumnFacts facts;
 
   const float rows = static_cast<float>(layout.rows);
   const float cols = static_cast<float>(layout.cols);
@@ -136,7 +138,7 @@ PlotIR resolvePlotIR(const PlotSpec& plot, const BoundIR& bound, const ITextEngi
     const float row = static_cast<float>(index / layout.cols);
     const RectF cell{(gap + cellWidth) * col + panelArea.x, (gap + cellHeight) * row + panelArea.y,
                      cellWidth, cellHeight};
-    ir.panels.push_back(resolvePanel(panel, i, cell, layers, bound, engine));
+    ir.panels.push_back(resolvePanel(panel, i, cell, layers, bound, engine, &facts));
   }
   return ir;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "resolve/binding.h"
+#include "resolve/column_access.h"
 #include "template/layer_spec.h"
 
 // The first stage of a histogram layer: its values sorted into equal bins along the data axis,
@@ -33,9 +34,11 @@ struct HistogramBins {
 void checkHistogramColorMapping(const ColorMappingSpec& mapping, const std::string& layerPath);
 
 // Bins the layer's data column. `layerPath` is panels[i].layers[j]. Throws std::runtime_error
-// with the messages of the column readers, of category matching and its own.
+// with the messages of the column readers, of category matching and its own. With `facts`, the
+// data column's range is taken from there when another stage of the request has read it, and
+// recorded there otherwise.
 HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
                                   const HistogramBinding& binding, const BoundDataset& dataset,
-                                  const std::string& layerPath);
+                                  const std::string& layerPath, ColumnFacts* facts = nullptr);
 
 }  // namespace quorvane

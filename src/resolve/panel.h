@@ -54,9 +54,10 @@ std::pair<const AxisDomain*, const AxisSpec*> selectAxisByRole(
     AxisRole role, const std::string& rolePath);
 
 // Resolves panel `panelIndex` of PlotSpec::panels inside `cell`. Throws std::runtime_error
-// ("resolvePlotIR: ...") at the first fault; errors of the called stages pass through.
+// ("resolvePlotIR: ...") at the first fault; errors of the called stages pass through. `facts`
+// holds what the request has found out about its columns so far (see resolvePanelAxisDomains).
 ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, const RectF& cell,
                            const PanelLayerMap& layers, const BoundIR& bound,
-                           const ITextEngine& engine);
+                           const ITextEngine& engine, ColumnFacts* facts = nullptr);
 
 }  // namespace quorvane

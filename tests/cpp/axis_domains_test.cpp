@@ -390,6 +390,63 @@ TEST(ResolvePanelAxisDomainsTest, DataAxesNeedNumericColumns) {
                    "resolvePlotIR: mixed data categories on axis 'panels[0].yAxis'");
 }
 
+// A request's record of column facts holds the range of every column read, and the domains take
+// a column's range from there: a range recorded beforehand (here a made-up one) decides the
+// domain of every slot that shows the column, and the histogram's bins too.
+TEST(ResolvePanelAxisDomainsTest, DomainsTakeColumnRangesFromTheRequestsFacts) {
+  PanelFixture fixture;
+  fixture.histogram({1, 2, 3, 5}, HistogramAxis::X, 0.25f);
+  const std::uint32_t shared = 0;  // the histogram's column
+  const std::uint32_t y = fixture.column({10, 20});
+  fixture.scatterOn(shared, y).yRole = AxisRole::Secondary;
+  fixture.order.back().xRole = AxisRole::Secondary;
+
+  ColumnFacts facts;
+  std::vector<const BoundLayer*> layers;
+  for (const BoundLayer& layer : fixture.order) layers.push_back(&layer);
+  const PanelAxisDomains plain = fixture.resolve();
+  const PanelAxisDomains recorded =
+      resolvePanelAxisDomains(fixture.panel, 0, layers, fixture.bound, &facts);
+  for (std::size_t s = 0; s < kAxisSlotCount; ++s) {
+    EXPECT_EQ(recorded.domains[s], plain.domains[s]) << s;
+  }
+  const std::vector<DataView>& columns = fixture.bound.datasets[0].columns;
+  ASSERT_NE(facts.range(columns[shared]), nullptr);
+  EXPECT_EQ(facts.range(columns[shared])->min, 1);
+  EXPECT_EQ(facts.range(columns[shared])->max, 5);
+  ASSERT_NE(facts.range(columns[y]), nullptr);
+  EXPECT_EQ(facts.range(columns[y])->max, 20);
+  EXPECT_DOMAIN(recorded.domains[0], 0, 6);   // histogram data 1..5, padding 0.25 of 4
+  EXPECT_DOMAIN(recorded.domains[1], 0, 6);   // the scatter's x: the same column
+  EXPECT_DOMAIN(recorded.domains[3], 7.5, 22.5);
+
+  ColumnFacts madeUp;
+  madeUp.recordRange(columns[shared], ColumnRange{-3, 5});
+  const PanelAxisDomains taken =
+      resolvePanelAxisDomains(fixture.panel, 0, layers, fixture.bound, &madeUp);
+  EXPECT_DOMAIN(taken.domains[0], -5, 7);
+  EXPECT_DOMAIN(taken.domains[1], -5, 7);
+  EXPECT_EQ(taken.histograms.at(0).edges,
+            (std::vector<double>{-3, (1.0 / 3.0) * 8.0 - 3.0, (2.0 / 3.0) * 8.0 - 3.0, 5}));
+}
+
+// The histogram reads its column before any domain is resolved, so a value that is not finite in
+// a column that a scatter layer before it also shows is reported with the histogram's path.
+TEST(ResolvePanelAxisDomainsTest, AHistogramReadsASharedColumnFirst) {
+  PanelFixture fixture;
+  const std::uint32_t shared = fixture.column({1, std::numeric_limits<double>::quiet_NaN(), 3});
+  fixture.scatterOn(shared, fixture.column({1, 2, 3}));
+  LayerSpec& layer = fixture.panel.layers.emplace_back();
+  layer.type = "histogram";
+  layer.histogram.config.binCount = 3;
+  BoundLayer& histogram = fixture.bind(HistogramBinding{0, shared, HistogramAxis::Y, {}});
+  histogram.xRole = AxisRole::Secondary;
+  histogram.yRole = AxisRole::Primary;
+  EXPECT_THROW_MSG(fixture.resolve(), std::runtime_error,
+                   "resolvePlotIR: non-finite numeric value at "
+                   "'panels[0].layers[1].mapping.data.field'");
+}
+
 TEST(ResolvePanelAxisDomainsTest, ColumnReaderFaultsNameTheLayerData) {
   PanelFixture fixture;
   fixture.scatter({1, std::numeric_limits<double>::infinity()}, {1, 2});

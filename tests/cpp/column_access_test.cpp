@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -492,6 +494,182 @@ TEST(NumericColumnReader, RangeKeepsTheFirstOfEqualValues) {
     EXPECT_EQ(min, plainMin);
     EXPECT_EQ(max, plainMax);
   }
+}
+
+// The range rule written out the plain way, as the oracle of the passes that compare in lanes:
+// value by value in row order, a value that is not finite refused where it stands.
+bool plainRange(const std::vector<double>& values, double& min, double& max) {
+  if (values.empty()) return false;
+  double lo = values[0];
+  double hi = values[0];
+  for (const double v : values) {
+    if (!std::isfinite(v)) throw std::runtime_error("resolvePlotIR: non-finite numeric value at 'p'");
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  min = lo;
+  max = hi;
+  return true;
+}
+
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Random columns of every awkward sort: lengths around the lane width and the block size, zeros
+// of both signs (also as the extremes), equal values, huge and tiny magnitudes, and NaN or an
+// infinity at a random row. The range, its bits and its failure are those of the plain rule, for
+// numericRange, readNumericRange and numericRange with a record of facts.
+TEST(NumericRange, LanesGiveThePlainRangeOnManyColumns) {
+  std::mt19937_64 random(0x7a9e);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 1e308, -1e308,
+                         std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                         5e-324, -5e-324, 1e-310, 3.0, 3.0, 7.0};
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                        -std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()};
+  const std::size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 511, 512, 513, 1023, 1024, 1500, 2049};
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t rows = lengths[below(std::size(lengths))];
+    std::vector<double> values(rows);
+    const std::size_t kind = static_cast<std::size_t>(round) % 4;
+    for (double& v : values) {
+      if (kind == 0) {
+        v = pool[below(std::size(pool))];
+      } else if (kind == 1) {  // zeros and a few others of one sign, so that a zero is an extreme
+        v = below(3) == 0 ? static_cast<double>(below(5) + 1) : (below(2) == 0 ? 0.0 : -0.0);
+        if (round % 8 == 5) v = -v;
+      } else if (kind == 2) {
+        v = std::ldexp(static_cast<double>(random() >> 11) * 0x1p-53 - 0.5,
+                       static_cast<int>(below(2000)) - 1000);
+      } else {
+        v = below(2) == 0 ? 0.0 : -0.0;
+      }
+    }
+    if (round % 3 == 0) values[below(rows)] = bad[below(std::size(bad))];
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " rows");
+
+    double plainMin = -7, plainMax = 7;
+    std::string plainFault;
+    try {
+      plainRange(values, plainMin, plainMax);
+    } catch (const std::runtime_error& error) {
+      plainFault = error.what();
+    }
+    const DataView view = viewOf(values);
+    for (int way = 0; way < 3; ++way) {
+      double min = -7, max = 7;
+      ColumnFacts facts;
+      const auto run = [&] {
+        if (way == 0) return numericRange(view, min, max, "p");
+        if (way == 1) {
+          NumericColumnReader reader(view, "p");
+          return readNumericRange(reader, min, max);
+        }
+        return numericRange(view, min, max, "p", facts);
+      };
+      if (!plainFault.empty()) {
+        EXPECT_THROW_MSG(run(), std::runtime_error, plainFault);
+        EXPECT_EQ(min, -7);
+        EXPECT_EQ(max, 7);
+        EXPECT_EQ(facts.range(view), nullptr);
+        continue;
+      }
+      EXPECT_TRUE(run());
+      EXPECT_EQ(bitsOf(min), bitsOf(plainMin)) << way << " " << min << " " << plainMin;
+      EXPECT_EQ(bitsOf(max), bitsOf(plainMax)) << way << " " << max << " " << plainMax;
+      if (way == 2) {
+        ASSERT_NE(facts.range(view), nullptr);
+        EXPECT_EQ(bitsOf(facts.range(view)->min), bitsOf(plainMin));
+        EXPECT_EQ(bitsOf(facts.range(view)->max), bitsOf(plainMax));
+      }
+    }
+  }
+}
+
+// The other element types are converted a block at a time before their lanes compare them.
+TEST(NumericRange, ConvertedElementTypesGiveThePlainRange) {
+  std::mt19937_64 random(99);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t rows = 1 + static_cast<std::size_t>(random() % 1600);
+    std::vector<float> floats(rows);
+    std::vector<int> ints(rows);
+    std::vector<long double> longs(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double v = std::ldexp(static_cast<double>(random() >> 11) * 0x1p-53 - 0.5,
+                                  static_cast<int>(random() % 200) - 100);
+      floats[i] = random() % 5 == 0 ? -0.0f : static_cast<float>(v);
+      ints[i] = static_cast<int>(random() % 2001) - 1000;
+      longs[i] = random() % 5 == 0 ? 0.0L : static_cast<long double>(v);
+    }
+    if (round % 4 == 0) floats[random() % rows] = std::numeric_limits<float>::infinity();
+    if (round % 4 == 1) longs[random() % rows] = 1e400L;
+    const auto check = [&](const DataView& view) {
+      std::vector<double> working;
+      try {
+        working = collectNumericValues(view, "p");
+      } catch (const std::runtime_error&) {
+        double min = 0, max = 0;
+        EXPECT_THROW_MSG(numericRange(view, min, max, "p"), std::runtime_error,
+                         "resolvePlotIR: non-finite numeric value at 'p'");
+        return;
+      }
+      double plainMin = 0, plainMax = 0, min = 0, max = 0;
+      ASSERT_TRUE(plainRange(working, plainMin, plainMax));
+      ASSERT_TRUE(numericRange(view, min, max, "p"));
+      EXPECT_EQ(bitsOf(min), bitsOf(plainMin));
+      EXPECT_EQ(bitsOf(max), bitsOf(plainMax));
+    };
+    check(viewOf(floats));
+    check(viewOf(ints));
+    check(viewOf(longs));
+  }
+}
+
+// A record of facts knows a column by its elements, and numericRange makes its checks, in their
+// order, before it looks there.
+TEST(ColumnFacts, RecognisesAColumnByItsElementsAndKeepsTheChecksFirst) {
+  const std::vector<double> values{4, 1, 9};
+  const std::vector<float> floats{4, 1, 9};
+  ColumnFacts facts;
+  EXPECT_EQ(facts.range(viewOf(values)), nullptr);
+  EXPECT_FALSE(facts.knownFinite(viewOf(values)));
+  // A range recorded by hand shows that the record, not the column, answers.
+  facts.recordRange(viewOf(values), ColumnRange{-5, 50});
+  EXPECT_TRUE(facts.knownFinite(viewOf(values)));
+  double min = 0, max = 0;
+  ASSERT_TRUE(numericRange(viewOf(values), min, max, "p", facts));
+  EXPECT_EQ(min, -5);
+  EXPECT_EQ(max, 50);
+  // The same elements under another view with its own element size are the same column; fewer
+  // rows, another element type or other elements are not.
+  DataView same = viewOf(values);
+  same.elementSize = 8;
+  EXPECT_NE(facts.range(same), nullptr);
+  DataView shorter = viewOf(values);
+  shorter.count = 2;
+  EXPECT_EQ(facts.range(shorter), nullptr);
+  DataView retyped = viewOf(values);
+  retyped.elementType = &typeid(std::int64_t);
+  EXPECT_EQ(facts.range(retyped), nullptr);
+  EXPECT_EQ(facts.range(viewOf(floats)), nullptr);
+  ASSERT_TRUE(numericRange(viewOf(floats), min, max, "p", facts));
+  EXPECT_EQ(min, 1);
+  EXPECT_EQ(max, 9);
+  EXPECT_NE(facts.range(viewOf(floats)), nullptr);
+
+  EXPECT_THROW_MSG(numericRange(viewOf(values, DataCategory::String), min, max, "p", facts),
+                   std::runtime_error,
+                   "resolvePlotIR: expected numeric data for 'p', got non-numeric type");
+  DataView empty = viewOf(values);
+  empty.count = 0;
+  min = 3;
+  EXPECT_FALSE(numericRange(empty, min, max, "p", facts));
+  EXPECT_EQ(min, 3);
 }
 
 TEST(StringColumnReader, RowsAreTheBytesOfCollectStringValues) {

@@ -300,9 +300,9 @@ TEST(PrecomputeHistogramTest, DensityRefusesBinsNarrowerThanTheValuesCanTell) {
 }
 
 // The binning rules written out the plain way, as the oracle of the fast passes: the values
-// copied, summed in row order, their range taken by numericRange, every value binned by the
-// formula, and the median selected on a copy of all values. Faults only where the comparisons
-// below provoke them (values that are not finite, bins too narrow for a density).
+// copied, summed in row order, their range found by comparing them in row order, every value
+// binned by the formula, and the median selected on a copy of all values. Faults only where the
+// comparisons below provoke them (values that are not finite, bins too narrow for a density).
 HistogramBins plainHistogram(const HistogramLayerSpec& layer, const HistogramBinding& binding,
                              const BoundDataset& dataset) {
   const DataView& column = dataset.columns[binding.data];
@@ -319,9 +319,13 @@ HistogramBins plainHistogram(const HistogramLayerSpec& layer, const HistogramBin
   bins.mean = sum / n;
   bins.hasStats = true;
 
-  double lo = 0;
-  double hi = 0;
-  numericRange(column, lo, hi, dataPath);
+  // Compared in row order: of values that compare equal (-0 and 0), the first one stands.
+  double lo = values[0];
+  double hi = values[0];
+  for (const double v : values) {
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
   if (lo == hi) {
     const double half = std::max(1.0, std::abs(lo)) * 0.5;
     lo -= half;
@@ -597,6 +601,111 @@ TEST(PrecomputeHistogramTest, MedianKeepsTheSignOfZeroThatThePlainSelectionGives
   EXPECT_TRUE(std::signbit(binsOf({-0.0, -0.0, -0.0}, 3).median));
   EXPECT_TRUE(std::signbit(binsOf({-0.0, -0.0, 1, -1}, 3).median));
   EXPECT_FALSE(std::signbit(binsOf({0.0, 0.0, 1, -1}, 3).median));
+}
+
+// Columns long enough that the counting pass gathers the values where a sample of the rows puts
+// the middle ranks: every kind of column, bin counts on both sides of where the bins stop being
+// cut into parts, with and without colour groups.
+TEST(PrecomputeHistogramTest, MedianOfLongColumnsIsThePlainMedian) {
+  ColumnMaker maker(0xb16);
+  const std::uint32_t binCounts[] = {1, 2, 40, 50, 64, 65, 127, 1024, 1025, 5000};
+  for (int round = 0; round < 12; ++round) {
+    const std::size_t kind = static_cast<std::size_t>(round) % kColumnKinds;
+    const std::uint32_t binCount = binCounts[maker.below(std::size(binCounts))];
+    const std::size_t rows = (std::size_t{1} << 21) + maker.below(100000);
+    std::vector<double> data = maker.column(kind, rows, binCount);
+    if (round == 8) std::sort(data.begin(), data.end());
+    if (round == 9) std::sort(data.rbegin(), data.rend());
+    HistogramLayerSpec layer = layerSpec(binCount);
+    std::vector<std::string> colors(data.size());
+    HistogramBinding binding;
+    if (round % 3 == 0) {
+      layer.mapping.colorMapping.categories = {"a", "b", "c"};
+      layer.mapping.colorMapping.values = {"#000000", "#ffffff", "#ff0000"};
+      for (std::string& color : colors) {
+        color = std::string(1, static_cast<char>('a' + maker.below(3)));
+      }
+      binding.color = 1;
+    }
+    const BoundDataset dataset{static_cast<std::uint32_t>(data.size()),
+                               {numbers(data), strings(colors)}};
+    SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind) + ", " +
+                 std::to_string(rows) + " values, " + std::to_string(binCount) + " bins");
+    expectPlainResult(layer, binding, dataset);
+  }
+}
+
+// Columns whose evenly spaced rows mislead: those rows hold values far from the middle of the
+// others, or spread thinly where the other rows crowd into the few parts the sample points to.
+// The median must come out as the plain one all the same.
+TEST(PrecomputeHistogramTest, MedianIsThePlainOneWhereEvenlySpacedRowsMislead) {
+  ColumnMaker maker(0x5a3);
+  for (int round = 0; round < 8; ++round) {
+    const std::size_t rows = std::size_t{16384} * (128 + maker.below(8)) + maker.below(16384);
+    const std::size_t stride = rows / 16384;
+    std::vector<double> data(rows);
+    for (double& v : data) v = maker.between(-1, 1);
+    for (std::size_t i = 0; i < rows; i += stride) {
+      switch (round % 4) {
+        case 0:  // the spaced rows far above the rest
+          data[i] = maker.between(900, 1000);
+          break;
+        case 1:  // far below
+          data[i] = maker.between(-1000, -900);
+          break;
+        default:  // spread over the whole range, while the rest crowd at one value
+          data[i] = maker.between(-1000, 1000);
+          break;
+      }
+    }
+    if (round % 4 == 3) {
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (i % stride != 0) data[i] = 0.5;
+      }
+    } else if (round % 4 == 2) {
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (i % stride != 0) data[i] = maker.between(0.25, 0.25 + 1e-9);
+      }
+    }
+    const std::uint32_t binCount = round < 4 ? 3 : 50;
+    const BoundDataset dataset{static_cast<std::uint32_t>(data.size()), {numbers(data)}};
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(binCount) + " bins");
+    expectPlainResult(layerSpec(binCount), HistogramBinding{}, dataset);
+  }
+}
+
+// With a record of column facts the range is recorded after the column's first pass and taken
+// from the record by the next reader of the same elements: a range recorded beforehand (here a
+// wider one than the values have) decides the edges, and nothing else changes.
+TEST(PrecomputeHistogramTest, TakesTheRangeFromTheRequestsColumnFacts) {
+  const std::vector<double> values{1, 2, 2, 3, 10};
+  const BoundDataset dataset{5, {numbers(values)}};
+  ColumnFacts facts;
+  const HistogramBins first =
+      precomputeHistogram(layerSpec(3), HistogramBinding{}, dataset, kLayer, &facts);
+  ASSERT_NE(facts.range(dataset.columns[0]), nullptr);
+  EXPECT_EQ(facts.range(dataset.columns[0])->min, 1);
+  EXPECT_EQ(facts.range(dataset.columns[0])->max, 10);
+  EXPECT_EQ(first.edges, (std::vector<double>{1, 4, 7, 10}));
+
+  ColumnFacts wider;
+  wider.recordRange(dataset.columns[0], ColumnRange{-2, 10});
+  const HistogramBins taken =
+      precomputeHistogram(layerSpec(3), HistogramBinding{}, dataset, kLayer, &wider);
+  EXPECT_EQ(taken.edges, (std::vector<double>{-2, 2, 6, 10}));
+  EXPECT_EQ(onlyGroup(taken), (std::vector<double>{1, 3, 1}));
+  EXPECT_EQ(taken.mean, 3.6);
+  EXPECT_EQ(taken.median, 2);
+
+  // A column that is not finite is refused and leaves nothing in the record.
+  const std::vector<double> bad{1, std::numeric_limits<double>::quiet_NaN()};
+  const BoundDataset badDataset{2, {numbers(bad)}};
+  ColumnFacts none;
+  EXPECT_THROW_MSG(
+      precomputeHistogram(layerSpec(3), HistogramBinding{}, badDataset, kLayer, &none),
+      std::runtime_error,
+      "resolvePlotIR: non-finite numeric value at '" + kLayer + ".mapping.data.field'");
+  EXPECT_EQ(none.range(badDataset.columns[0]), nullptr);
 }
 
 template <typename T>
