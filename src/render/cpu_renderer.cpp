@@ -15,6 +15,7 @@
 #include "render/pixel_blend.h"
 #include "render/polyline_stamping.h"
 #include "render/raster_spans.h"
+#include "render/round_half_away.h"
 
 namespace quorvane {
 namespace {
@@ -288,8 +289,8 @@ void fillSameShapes(RgbaImage& image, const Region& region, const MarkerRuns& ru
   const InnerCentres inside(region, runs.R);
   for (const PointF& position : positions) {
     if (!finite(position.x) || !finite(position.y)) continue;
-    const float cx = std::round(position.x);
-    const float cy = std::round(position.y);
+    const float cx = roundHalfAway(position.x);
+    const float cy = roundHalfAway(position.y);
     const double x = cx;
     const double y = cy;
     if (inside.contain(x, y)) {
@@ -315,6 +316,155 @@ void fillSameShapes(RgbaImage& image, const Region& region, const MarkerRuns& ru
   }
 }
 
+// The bits of a bitmap word whose first bit is bit `base` of its row that lie in [lo, hi).
+std::uint64_t bitsWithin(std::int64_t base, std::int64_t lo, std::int64_t hi) {
+  const std::int64_t a = std::clamp<std::int64_t>(lo - base, 0, 64);
+  const std::int64_t b = std::clamp<std::int64_t>(hi - base, 0, 64);
+  if (a >= b) return 0;
+  const std::uint64_t below = b == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b) - 1;
+  return below & (~std::uint64_t{0} << a);
+}
+
+// Many opaque markers of one shape, size and colour. Each stores the same bytes, so the image
+// depends only on which pixels some marker covers, not on the order of the markers nor on how
+// often a pixel is covered. The centres that can reach the region are marked as bits, one bit per
+// centre pixel, in a bitmap that extends R columns and rows beyond the region on every side; each
+// bitmap row is then widened by the row extents of the marker into the covered pixels of the rows
+// it reaches, and the covered pixels are stored in raster order. A marker costs one bit instead of
+// a store per pixel at a scattered place in the image.
+class MarkerCoverage {
+ public:
+  // Whether every centre that can reach the region lies below 2^22 in magnitude, where the
+  // rounded coordinates are exact whole numbers of int32.
+  static bool fits(const Region& region, std::int64_t R) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 22;
+    return region.cols.end + R < kLimit && region.rows.end + R < kLimit;
+  }
+
+  MarkerCoverage(const Region& region, const MarkerRuns& runs)
+      : region_(region), runs_(runs), R_(runs.R) {
+    columns_ = region.cols.end - region.cols.begin + 2 * R_;
+    rows_ = region.rows.end - region.rows.begin + 2 * R_;
+    words_ = static_cast<std::size_t>((columns_ + 63) / 64);
+    // One more row, never read back, takes the bits of the centres that cannot reach the region.
+    centres_.assign((static_cast<std::size_t>(rows_) + 1) * words_, 0);
+  }
+
+  // What marking and widening cost against a store per marker pixel, in rough word operations.
+  static bool pays(const Region& region, const MarkerRuns& runs, std::size_t count) {
+    std::int64_t markerPixels = 0;
+    std::int64_t widest = 0;
+    for (const std::int32_t w : runs.halfWidth) {
+      if (w >= 0) markerPixels += 2 * static_cast<std::int64_t>(w) + 1;
+      widest = std::max<std::int64_t>(widest, w);
+    }
+    const double cols = static_cast<double>(region.cols.end - region.cols.begin + 2 * runs.R);
+    const double rows = static_cast<double>(region.rows.end - region.rows.begin + 2 * runs.R);
+    const double widen = rows * (cols / 64 + 1) * static_cast<double>(widest + 2 * runs.R + 2);
+    const double paint = static_cast<double>(spanPixels(region.cols, region.rows)) / 16;
+    return static_cast<double>(count) * static_cast<double>(markerPixels) >= 2 * widen + paint;
+  }
+
+  // Marks the centres of `positions`, rounded as every marker centre is; a centre that is not
+  // finite or lies too far from the region to reach it marks the spare row.
+  void mark(const std::vector<PointF>& positions) {
+    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
+    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
+    const auto columns = static_cast<std::uint32_t>(columns_);
+    const auto rows = static_cast<std::uint32_t>(rows_);
+    constexpr std::size_t kBlock = 256;
+    std::uint32_t col[kBlock];
+    std::uint32_t row[kBlock];
+    const PointF* p = positions.data();
+    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
+      const std::size_t n = std::min(kBlock, positions.size() - first);
+      // Integer tests and selects only, so that this loop vectorises; a centre below the low
+      // edge wraps round to a large unsigned offset.
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
+        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
+        const bool reaches = (x < columns) & (y < rows);
+        col[j] = reaches ? x : 0u;
+        row[j] = reaches ? y : rows;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        centres_[static_cast<std::size_t>(row[j]) * words_ + (col[j] >> 6)] |= std::uint64_t{1} << (col[j] & 63);
+      }
+    }
+  }
+
+  // Stores `quad` in every covered pixel of the region.
+  void paint(RgbaImage& image, const std::uint8_t* quad) const {
+    const std::size_t regionRows = static_cast<std::size_t>(region_.rows.end - region_.rows.begin);
+    std::vector<std::uint64_t> covered(regionRows * words_, 0);
+    std::vector<std::uint64_t> wide(words_);
+    std::vector<std::uint64_t> next(words_);
+    // The marker rows of each half-width, so that a centre row is widened once per width.
+    std::int64_t widest = -1;
+    for (const std::int32_t w : runs_.halfWidth) widest = std::max<std::int64_t>(widest, w);
+    std::vector<std::vector<std::int64_t>> rowsOfWidth(static_cast<std::size_t>(widest + 1));
+    for (std::int64_t dy = -R_; dy <= R_; ++dy) {
+      const std::int32_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
+      if (w >= 0) rowsOfWidth[static_cast<std::size_t>(w)].push_back(dy);
+    }
+    for (std::int64_t row = 0; row < rows_; ++row) {
+      const std::uint64_t* centres = centres_.data() + static_cast<std::size_t>(row) * words_;
+      if (std::all_of(centres, centres + words_, [](std::uint64_t w) { return w == 0; })) continue;
+      // Bitmap row `row` holds centre row `row` - R of the region; marker row dy of its centres
+      // lies in region row `row` - R + dy.
+      std::copy(centres, centres + words_, wide.begin());
+      for (std::int64_t w = 0; w <= widest; ++w) {
+        if (w > 0) widenByOne(wide, next);
+        for (const std::int64_t dy : rowsOfWidth[static_cast<std::size_t>(w)]) {
+          const std::int64_t target = row - R_ + dy;
+          if (target < 0 || target >= static_cast<std::int64_t>(regionRows)) continue;
+          std::uint64_t* out = covered.data() + static_cast<std::size_t>(target) * words_;
+          for (std::size_t k = 0; k < words_; ++k) out[k] |= wide[k];
+        }
+      }
+    }
+    // Bitmap column R is the region's first column; bits below it and from R + the region's
+    // width on are outside the region.
+    const std::int64_t firstBit = R_;
+    const std::int64_t endBit = R_ + (region_.cols.end - region_.cols.begin);
+    const std::int64_t originCol = region_.cols.begin - R_;
+    for (std::size_t r = 0; r < regionRows; ++r) {
+      const std::uint64_t* bits = covered.data() + r * words_;
+      const std::int64_t y = region_.rows.begin + static_cast<std::int64_t>(r);
+      for (std::size_t k = 0; k < words_; ++k) {
+        std::uint64_t word = bits[k];
+        const std::int64_t base = static_cast<std::int64_t>(k) * 64;
+        word &= bitsWithin(base, firstBit, endBit);
+        while (word != 0) {
+          const int start = std::countr_zero(word);
+          const int length = std::countr_one(word >> start);
+          storeRun(pixelAt(image, originCol + base + start, y), length, quad);
+          word = length + start >= 64 ? 0 : word & (~std::uint64_t{0} << (start + length));
+        }
+      }
+    }
+  }
+
+ private:
+  // Every bit of `wide` spread to its two neighbours, across word boundaries.
+  void widenByOne(std::vector<std::uint64_t>& wide, std::vector<std::uint64_t>& next) const {
+    for (std::size_t k = 0; k < words_; ++k) {
+      const std::uint64_t below = k > 0 ? wide[k - 1] >> 63 : 0;
+      const std::uint64_t above = k + 1 < words_ ? wide[k + 1] << 63 : 0;
+      next[k] = wide[k] | (wide[k] << 1) | below | (wide[k] >> 1) | above;
+    }
+    wide.swap(next);
+  }
+
+  Region region_;
+  const MarkerRuns& runs_;
+  std::int64_t R_;
+  std::int64_t columns_ = 0;
+  std::int64_t rows_ = 0;
+  std::size_t words_ = 0;
+  std::vector<std::uint64_t> centres_;
+};
+
 // One size for every marker and a fill of its own for each: the row table is made once, the
 // colour changes from marker to marker.
 void fillColouredShapes(RgbaImage& image, const Region& region, const MarkerRuns& runs,
@@ -330,8 +480,8 @@ void fillColouredShapes(RgbaImage& image, const Region& region, const MarkerRuns
     if (!finite(position.x) || !finite(position.y)) continue;
     if (fills[i] != blender.colour()) blender.reset(fills[i]);
     blender.expect(markerPixels);
-    const float cx = std::round(position.x);
-    const float cy = std::round(position.y);
+    const float cx = roundHalfAway(position.x);
+    const float cy = roundHalfAway(position.y);
     const double x = cx;
     const double y = cy;
     if (inside.contain(x, y)) {
@@ -556,8 +706,8 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
       if (!finite(position.x) || !finite(position.y) || !finite(size)) continue;
       if (!oneFill && markers.fills[i] != fill.colour()) fill.reset(markers.fills[i]);
       const float h = std::max(size / 2.0f, 0.5f);
-      const float cx = std::round(position.x);
-      const float cy = std::round(position.y);
+      const float cx = roundHalfAway(position.x);
+      const float cy = roundHalfAway(position.y);
       const RectF square{cx - h, cy - h, 2.0f * h, 2.0f * h};
       fillRectIn(image, region, square, fill);
       strokeRectIn(image, region, square, stroke, markers.strokeWidth);
@@ -572,7 +722,12 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
     if (std::ceil(h) <= static_cast<float>(kRunTableLimit)) {
       MarkerRuns runs;
       runs.prepare(markers.shape, h);
-      if (oneFill) {
+      if (oneFill && fill.opaque() && MarkerCoverage::fits(region, runs.R) &&
+          MarkerCoverage::pays(region, runs, count)) {
+        MarkerCoverage coverage(region, runs);
+        coverage.mark(markers.positions);
+        coverage.paint(image, fill.solid());
+      } else if (oneFill) {
         fillSameShapes(image, region, runs, markers.positions, fill);
       } else {
         fillColouredShapes(image, region, runs, markers.positions, markers.fills, fill);
@@ -588,8 +743,8 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
     if (!finite(position.x) || !finite(position.y) || !finite(size)) continue;
     if (!oneFill && markers.fills[i] != fill.colour()) fill.reset(markers.fills[i]);
     const float h = std::max(size / 2.0f, 0.5f);
-    fillShape(image, region, regionPixels, tables, markers.shape, std::round(position.x),
-              std::round(position.y), h, fill);
+    fillShape(image, region, regionPixels, tables, markers.shape, roundHalfAway(position.x),
+              roundHalfAway(position.y), h, fill);
   }
 }
 
