@@ -15,9 +15,10 @@
 namespace quorvane {
 namespace {
 
-// Kept local so that the row loop inlines it; the public function is an exported symbol.
-float jitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
-  if (amount == 0.0f) return 0.0f;
+// The offset of a row for an amount other than 0, without a test, so that a loop over the rows
+// vectorises. Kept local so that the row loop inlines it; the public function is an exported
+// symbol.
+float jitterOffsetOf(std::uint32_t row, std::uint32_t seed, float amount) {
   // All in wrap-around 32-bit arithmetic.
   std::uint32_t h = row ^ (seed + 64u * row + (row >> 2));
   h ^= h >> 16;
@@ -26,6 +27,11 @@ float jitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
   h *= 0x846CA68Bu;
   const std::uint32_t u = (h & 0xFFFFFFu) ^ (h >> 16);  // below 2^24, exact as a float
   return (static_cast<float>(u) / 16777215.0f - 0.5f) * amount;
+}
+
+float jitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
+  if (amount == 0.0f) return 0.0f;
+  return jitterOffsetOf(row, seed, amount);
 }
 
 enum class ChannelMode : std::uint8_t { None, Bins, Contiguous };
@@ -438,6 +444,54 @@ struct PlacedRows {
   bool complete = false;  // false when a column could not be read as it lies
 };
 
+// mapValueToPixel along one axis with its choices made once for the layer: the same operations
+// in the same order, over a block of values at a time so that the loop vectorises.
+struct AxisPlacement {
+  double lo = 0;
+  double span = 1;
+  bool flat = false;  // the domain's ends are equal: every value lies at the middle
+  bool flip = false;  // the fraction runs from the far edge (x inverted, or y not inverted)
+  double size = 0;
+  float origin = 0;
+
+  AxisPlacement(const AxisDomain& domain, const AxisSpec& axis, bool isX, const RectF& plot)
+      : lo(domain.lo),
+        span(domain.hi - domain.lo),
+        flat(domain.hi - domain.lo == 0),
+        flip(isX ? axis.invert : !axis.invert),
+        size(static_cast<double>(isX ? plot.width : plot.height)),
+        origin(isX ? plot.x : plot.y) {}
+
+  void map(const double* values, std::size_t rows, float* out) const {
+    if (flat) {
+      const double fraction = flip ? 1 - 0.5 : 0.5;
+      const float pixel = origin + static_cast<float>(fraction * size);
+      std::fill(out, out + rows, pixel);
+    } else if (flip) {
+      for (std::size_t j = 0; j < rows; ++j) {
+        out[j] = origin + static_cast<float>((1 - (values[j] - lo) / span) * size);
+      }
+    } else {
+      for (std::size_t j = 0; j < rows; ++j) {
+        out[j] = origin + static_cast<float>(((values[j] - lo) / span) * size);
+      }
+    }
+  }
+};
+
+// Adds the jitter of rows first .. first + rows - 1 to their pixels. An amount of 0 gives offsets
+// of exactly 0, which are still added, as a jittered row adds its offset.
+void addJitter(float* pixels, std::size_t rows, std::uint32_t first, std::uint32_t seed,
+               float amount) {
+  if (amount == 0.0f) {
+    for (std::size_t j = 0; j < rows; ++j) pixels[j] = pixels[j] + 0.0f;
+    return;
+  }
+  for (std::size_t j = 0; j < rows; ++j) {
+    pixels[j] = pixels[j] + jitterOffsetOf(first + static_cast<std::uint32_t>(j), seed, amount);
+  }
+}
+
 // Where the rows of a layer land: the two domains and axes, the plot rectangle and the jitter.
 struct RowPlacement {
   const AxisDomain& xDomain;
@@ -447,24 +501,50 @@ struct RowPlacement {
   const AxisSpec& yAxis;
   float jitterX;
   float jitterY;
+  bool sums;  // whether the mean point needs the sums of the values
 
-  // Places `rows` rows from row `first` on, appending to `placed`.
-  void place(const double* xs, const double* ys, std::size_t rows, std::uint32_t first,
-             PlacedRows& placed) const {
-    double sumX = placed.sumX;
-    double sumY = placed.sumY;
-    for (std::size_t j = 0; j < rows; ++j) {
-      const std::uint32_t i = first + static_cast<std::uint32_t>(j);
-      const float px = mapValueToPixel(xDomain, xAxis, true, plot, xs[j]) +
-                       jitterOffset(i, kJitterSeedX, jitterX);
-      const float py = mapValueToPixel(yDomain, yAxis, false, plot, ys[j]) +
-                       jitterOffset(i, kJitterSeedY, jitterY);
-      placed.positions.push_back(PointF{px, py});
-      sumX += xs[j];
-      sumY += ys[j];
+  // Places `rows` rows from row `first` on, appending to `placed`. False, with nothing of the
+  // block appended, when `test` and a value of the block is not finite.
+  bool place(const double* xs, const double* ys, std::size_t rows, std::uint32_t first,
+             PlacedRows& placed, bool test = false) const {
+    const AxisPlacement alongX(xDomain, xAxis, true, plot);
+    const AxisPlacement alongY(yDomain, yAxis, false, plot);
+    constexpr std::size_t kBlock = NumericColumnReader::kBlockRows;
+    float px[kBlock];
+    float py[kBlock];
+    PointF points[kBlock];
+    for (std::size_t done = 0; done < rows; done += kBlock) {
+      const std::size_t n = std::min(kBlock, rows - done);
+      const double* x = xs + done;
+      const double* y = ys + done;
+      if (test) {
+        FinitenessTest finite;
+        for (std::size_t j = 0; j < n; ++j) {
+          finite.add(x[j]);
+          finite.add(y[j]);
+        }
+        if (!finite.passed()) return false;
+      }
+      const std::uint32_t row = first + static_cast<std::uint32_t>(done);
+      alongX.map(x, n, px);
+      alongY.map(y, n, py);
+      addJitter(px, n, row, kJitterSeedX, jitterX);
+      addJitter(py, n, row, kJitterSeedY, jitterY);
+      for (std::size_t j = 0; j < n; ++j) points[j] = PointF{px[j], py[j]};
+      placed.positions.insert(placed.positions.end(), points, points + n);
+      if (sums) {
+        // In row order, one addition after the other.
+        double sumX = placed.sumX;
+        double sumY = placed.sumY;
+        for (std::size_t j = 0; j < n; ++j) {
+          sumX += x[j];
+          sumY += y[j];
+        }
+        placed.sumX = sumX;
+        placed.sumY = sumY;
+      }
     }
-    placed.sumX = sumX;
-    placed.sumY = sumY;
+    return true;
   }
 };
 
@@ -485,10 +565,10 @@ PlacedRows placeColumns(const DataView& xColumn, const DataView& yColumn, const 
   for (std::uint32_t first = 0; first < rowCount;) {
     const std::size_t rows =
         std::min<std::size_t>(NumericColumnReader::kBlockRows, rowCount - first);
-    const double* x = xs.tryBlock(first, rows);
-    const double* y = ys.tryBlock(first, rows);
-    if (x == nullptr || y == nullptr) return PlacedRows{};
-    placement.place(x, y, rows, first, placed);
+    const double* x = xs.block(first, rows);
+    const double* y = ys.block(first, rows);
+    // The placing pass is the first over the two columns, so it tests them as it goes.
+    if (!placement.place(x, y, rows, first, placed, true)) return PlacedRows{};
     first += static_cast<std::uint32_t>(rows);
   }
   placed.complete = true;
@@ -535,7 +615,7 @@ LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex
   // The positions come first: they depend on neither the style nor the mappings, and placing the
   // rows is the pass that finds a value that is not finite.
   const RowPlacement placement{xDomain, yDomain, plot, xAxis, yAxis, scatter.config.jitterX,
-                               scatter.config.jitterY};
+                               scatter.config.jitterY, scatter.stats.showMeanPoint};
   PlacedRows placed = placeColumns(xColumn, yColumn, xPath, yPath, rowCount, placement);
   if (!placed.complete) {
     // A fault of the columns: read them the plain way, which reports it, the x column's before
