@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "common/tokens.h"
 #include "resolve/categories.h"
@@ -510,9 +515,11 @@ struct RowPlacement {
     const AxisPlacement alongX(xDomain, xAxis, true, plot);
     const AxisPlacement alongY(yDomain, yAxis, false, plot);
     constexpr std::size_t kBlock = NumericColumnReader::kBlockRows;
+    // Plain arrays without initialisation: every entry used is written first.
     float px[kBlock];
     float py[kBlock];
-    PointF points[kBlock];
+    alignas(PointF) unsigned char storage[kBlock * sizeof(PointF)];
+    PointF* points = reinterpret_cast<PointF*>(storage);
     for (std::size_t done = 0; done < rows; done += kBlock) {
       const std::size_t n = std::min(kBlock, rows - done);
       const double* x = xs + done;
@@ -530,7 +537,7 @@ struct RowPlacement {
       alongY.map(y, n, py);
       addJitter(px, n, row, kJitterSeedX, jitterX);
       addJitter(py, n, row, kJitterSeedY, jitterY);
-      for (std::size_t j = 0; j < n; ++j) points[j] = PointF{px[j], py[j]};
+      for (std::size_t j = 0; j < n; ++j) new (points + j) PointF{px[j], py[j]};
       placed.positions.insert(placed.positions.end(), points, points + n);
       if (sums) {
         // In row order, one addition after the other.
@@ -548,6 +555,22 @@ struct RowPlacement {
   }
 };
 
+// Asks the kernel for large pages under a fresh buffer of many rows that is about to be written
+// once from start to end, so that its first writes fault in 2 MiB at a time rather than 4 KiB.
+// Only advice: the buffer and what is written to it stay the same either way.
+void adviseLargePages(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 // The rows placed straight from the two columns, a block at a time. Incomplete, without throwing,
 // when a column is not a numeric one of `rowCount` values or holds a value that is not finite;
 // the caller then finds out which fault to report.
@@ -562,6 +585,7 @@ PlacedRows placeColumns(const DataView& xColumn, const DataView& yColumn, const 
   NumericColumnReader xs(xColumn, xPath);
   NumericColumnReader ys(yColumn, yPath);
   placed.positions.reserve(rowCount);
+  adviseLargePages(placed.positions.data(), placed.positions.capacity() * sizeof(PointF));
   for (std::uint32_t first = 0; first < rowCount;) {
     const std::size_t rows =
         std::min<std::size_t>(NumericColumnReader::kBlockRows, rowCount - first);
