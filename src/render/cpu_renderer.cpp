@@ -465,6 +465,99 @@ class MarkerCoverage {
   std::vector<std::uint64_t> centres_;
 };
 
+// Many markers of one shape and size, each with an opaque fill of its own. A marker stores its
+// colour over whatever lies beneath, so a pixel ends up with the colour of the last marker that
+// covers it, or keeps its own. The index of the last marker at each centre pixel is kept in a map
+// that extends R columns and rows beyond the region on every side (later markers simply overwrite
+// earlier ones); the last marker of a pixel is then the largest index among the centres from
+// which the marker reaches it, which is taken row by row over the row extents of the marker.
+class MarkerOwners {
+ public:
+  static constexpr std::int32_t kNone = -1;
+
+  static bool fits(const Region& region, std::int64_t R, std::size_t count) {
+    return MarkerCoverage::fits(region, R) &&
+           count < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  }
+
+  // What finding the last markers costs against a store per marker pixel, roughly.
+  static bool pays(const Region& region, const MarkerRuns& runs, std::size_t count) {
+    std::int64_t markerPixels = 0;
+    for (const std::int32_t w : runs.halfWidth) {
+      if (w >= 0) markerPixels += 2 * static_cast<std::int64_t>(w) + 1;
+    }
+    const double pixels = static_cast<double>(spanPixels(region.cols, region.rows));
+    return static_cast<double>(count) * static_cast<double>(markerPixels) >=
+           pixels * (static_cast<double>(markerPixels) / 2 + 4);
+  }
+
+  MarkerOwners(const Region& region, const MarkerRuns& runs) : region_(region), runs_(runs), R_(runs.R) {
+    columns_ = region.cols.end - region.cols.begin + 2 * R_;
+    rows_ = region.rows.end - region.rows.begin + 2 * R_;
+    // One more row, never read back, takes the centres that cannot reach the region.
+    owners_.assign((static_cast<std::size_t>(rows_) + 1) * static_cast<std::size_t>(columns_), kNone);
+  }
+
+  void mark(const std::vector<PointF>& positions) {
+    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
+    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
+    const auto columns = static_cast<std::uint32_t>(columns_);
+    const auto rows = static_cast<std::uint32_t>(rows_);
+    constexpr std::size_t kBlock = 256;
+    std::size_t place[kBlock];
+    const PointF* p = positions.data();
+    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
+      const std::size_t n = std::min(kBlock, positions.size() - first);
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
+        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
+        const bool reaches = (x < columns) & (y < rows);
+        place[j] = static_cast<std::size_t>(reaches ? y : rows) * columns + (reaches ? x : 0u);
+      }
+      for (std::size_t j = 0; j < n; ++j) owners_[place[j]] = static_cast<std::int32_t>(first + j);
+    }
+  }
+
+  // Stores the fill of the last marker of every pixel that a marker covers.
+  void paint(RgbaImage& image, const std::vector<Color>& fills) const {
+    const auto columns = static_cast<std::size_t>(columns_);
+    const auto width = static_cast<std::size_t>(region_.cols.end - region_.cols.begin);
+    std::vector<std::int32_t> last(width);
+    for (std::int64_t y = region_.rows.begin; y < region_.rows.end; ++y) {
+      std::fill(last.begin(), last.end(), kNone);
+      // Map row y - region.rows.begin + R holds the centres of image row y; a centre dy rows
+      // above reaches the pixels within its half-width w of row dy.
+      for (std::int64_t dy = -R_; dy <= R_; ++dy) {
+        const std::int64_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
+        if (w < 0) continue;
+        const std::size_t mapRow = static_cast<std::size_t>(y - region_.rows.begin + R_ - dy);
+        const std::int32_t* row = owners_.data() + mapRow * columns;
+        for (std::int64_t k = -w; k <= w; ++k) {
+          // Pixel x of the region is map column x + R; its centre lies k columns to the left.
+          const std::int32_t* from = row + (R_ - k);
+          std::int32_t* out = last.data();
+          for (std::size_t x = 0; x < width; ++x) out[x] = std::max(out[x], from[x]);
+        }
+      }
+      std::uint8_t* pixel = pixelAt(image, region_.cols.begin, y);
+      for (std::size_t x = 0; x < width; ++x, pixel += 4) {
+        if (last[x] == kNone) continue;
+        const Color c = fills[static_cast<std::size_t>(last[x])];
+        const std::uint8_t bytes[4] = {c.r(), c.g(), c.b(), 255};
+        std::memcpy(pixel, bytes, 4);
+      }
+    }
+  }
+
+ private:
+  Region region_;
+  const MarkerRuns& runs_;
+  std::int64_t R_;
+  std::int64_t columns_ = 0;
+  std::int64_t rows_ = 0;
+  std::vector<std::int32_t> owners_;
+};
+
 // One size for every marker and a fill of its own for each: the row table is made once, the
 // colour changes from marker to marker.
 void fillColouredShapes(RgbaImage& image, const Region& region, const MarkerRuns& runs,
@@ -729,6 +822,11 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
         coverage.paint(image, fill.solid());
       } else if (oneFill) {
         fillSameShapes(image, region, runs, markers.positions, fill);
+      } else if (MarkerOwners::fits(region, runs.R, count) && MarkerOwners::pays(region, runs, count) &&
+                 std::all_of(markers.fills.begin(), markers.fills.end(), [](Color c) { return c.a() == 255; })) {
+        MarkerOwners owners(region, runs);
+        owners.mark(markers.positions);
+        owners.paint(image, markers.fills);
       } else {
         fillColouredShapes(image, region, runs, markers.positions, markers.fills, fill);
       }

@@ -100,6 +100,20 @@ struct ContiguousColumn {
     return (v - min) / range;
   }
 
+  // fraction() of a block of values, its choice of rule made once for the block.
+  void fractions(const double* values, std::size_t rows, double* out) const {
+    const double range = max - min;
+    if (range == 0) {
+      std::fill(out, out + rows, 0.0);
+    } else if (std::isinf(range)) {
+      const double halfMin = min * 0.5;
+      const double halfRange = max * 0.5 - min * 0.5;
+      for (std::size_t j = 0; j < rows; ++j) out[j] = (values[j] * 0.5 - halfMin) / halfRange;
+    } else {
+      for (std::size_t j = 0; j < rows; ++j) out[j] = (values[j] - min) / range;
+    }
+  }
+
   // Calls map(value, row) for every row in order.
   template <typename Map>
   void forEachValue(Map&& map) const {
@@ -130,24 +144,46 @@ ContiguousColumn readContiguousColumn(const DataView& view, std::uint32_t rowCou
   return column;
 }
 
-// std::round without the library call, for the four channels of every row of a colour ramp.
-// Their values lie from 0 to 255: t from 0 to 1 and both ends from 0 to 255 keep
-// t × (c1 - c0) + c0 between the ends. Above 0 and below 2^52 the truncation through an integer
-// and the remainder are exact, so the remainder tells the rounding exactly; the step up is taken
-// without a branch, since it goes either way from row to row. Anything else is left to
-// std::round.
-double roundHalfAway(double x) {
-  if (!(x > 0 && x < 4503599627370496.0)) return std::round(x);
-  const double whole = static_cast<double>(static_cast<std::int64_t>(x));
-  return whole + (x - whole >= 0.5 ? 1.0 : 0.0);
-}
+// The colour ramp of a contiguous colour mapping, a block of fractions at a time, without a
+// comparison, so that the loop vectorises. Each channel is t × (c1 - c0) + c0 rounded half away
+// from zero and clamped to [0, 255], t being the row's fraction clamped to [0, 1]. Both clamps
+// hold already: a column's values lie within its own range, and rounding keeps order, so every
+// fraction lies in [+0, 1] (+0 for a value equal to the smallest, as a difference of equal values
+// is +0) and every channel value between the channel's two ends, from +0 to 255. There the
+// truncation through int32 and the remainder are exact, and twice the remainder, also exact,
+// truncates to 1 exactly when the remainder is a half or more.
+class ColourRamp {
+ public:
+  ColourRamp(Color c0, Color c1) {
+    const std::uint8_t from[4] = {c0.r(), c0.g(), c0.b(), c0.a()};
+    const std::uint8_t to[4] = {c1.r(), c1.g(), c1.b(), c1.a()};
+    for (int c = 0; c < 4; ++c) {
+      start_[c] = static_cast<double>(from[c]);
+      difference_[c] = static_cast<double>(to[c]) - static_cast<double>(from[c]);
+    }
+  }
 
-// One channel of a colour ramp, rounded half away from zero.
-std::uint8_t rampChannel(double t, std::uint8_t c0, std::uint8_t c1) {
-  const double difference = static_cast<double>(c1) - static_cast<double>(c0);
-  const double value = roundHalfAway(t * difference + static_cast<double>(c0));
-  return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
-}
+  void colours(const double* fractions, std::size_t rows, Color* out) const {
+    for (std::size_t j = 0; j < rows; ++j) {
+      const double t = fractions[j];
+      std::uint32_t rgba = 0;
+      for (int c = 0; c < 4; ++c) {
+        rgba |= channel(t * difference_[c] + start_[c]) << (8 * c);
+      }
+      out[j] = Color{rgba};
+    }
+  }
+
+ private:
+  static std::uint32_t channel(double value) {
+    const auto whole = static_cast<std::int32_t>(value);
+    const double remainder = value - static_cast<double>(whole);
+    return static_cast<std::uint32_t>(whole + static_cast<std::int32_t>(remainder * 2.0));
+  }
+
+  double start_[4] = {};
+  double difference_[4] = {};
+};
 
 struct ColorChannel {
   ChannelMode mode = ChannelMode::None;
@@ -189,11 +225,16 @@ ColorChannel resolveColorChannel(const ColorMappingSpec& mapping, const DataView
   const Color c0 = parseColor(mapping.minValue, blockPath + ".minValue");
   const Color c1 = parseColor(mapping.maxValue, blockPath + ".maxValue");
   channel.rowColors.reserve(rowCount);
-  values.forEachValue([&](double v, std::uint64_t) {
-    const double t = std::clamp(values.fraction(v), 0.0, 1.0);
-    channel.rowColors.push_back(Color::fromChannels(
-        rampChannel(t, c0.r(), c1.r()), rampChannel(t, c0.g(), c1.g()),
-        rampChannel(t, c0.b(), c1.b()), rampChannel(t, c0.a(), c1.a())));
+  const ColourRamp ramp(c0, c1);
+  constexpr std::size_t kBlock = NumericColumnReader::kBlockRows;
+  double fractions[kBlock];
+  alignas(Color) unsigned char storage[kBlock * sizeof(Color)];
+  Color* colours = reinterpret_cast<Color*>(storage);
+  NumericColumnReader reader(*values.view, values.fieldPath);
+  reader.forEachBlock([&](const double* v, std::size_t rows, std::uint64_t) {
+    values.fractions(v, rows, fractions);
+    ramp.colours(fractions, rows, colours);
+    channel.rowColors.insert(channel.rowColors.end(), colours, colours + rows);
   });
   return channel;
 }

@@ -731,8 +731,9 @@ TEST(FastPaths, EveryMarkerShapeAndSizeOnAndAcrossTheEdges) {
 }
 
 TEST(FastPaths, CrowdsOfOpaqueMarkersOfOneSizeAgainstThePlainLoops) {
-  // Thousands of markers of one opaque fill and one size go through a bitmap of their centres
-  // rather than marker by marker. Images narrower and wider than a 64-pixel word and its
+  // Thousands of markers of one opaque fill and one size go through a bitmap of their centres,
+  // and of opaque fills of their own through a map of the last marker at each centre, rather
+  // than marker by marker. Images narrower and wider than a 64-pixel word and its
   // multiples, clips inside and beyond the image, centres on and around every edge, a share of
   // them not finite, huge or exactly at the rounding halves; translucent fills in the same lists
   // take the marker-by-marker path and show the order of the commands still holds.
@@ -767,6 +768,21 @@ TEST(FastPaths, CrowdsOfOpaqueMarkersOfOneSizeAgainstThePlainLoops) {
     commands.push_back(markers(shape, few, {translucent}, {size}));
     std::reverse(positions.begin(), positions.end());
     commands.push_back(markers(shape, positions, {other}, {size + 2}));
+    // A fill per marker, all opaque, in runs of one colour and changing at every marker: the last
+    // marker over a pixel decides its colour. More of them than the image has pixels.
+    std::vector<PointF> crowd(2 * static_cast<std::size_t>(width) * height + 100);
+    for (std::size_t i = 0; i < crowd.size(); ++i) crowd[i] = positions[i % positions.size()];
+    std::shuffle(crowd.begin(), crowd.end(), std::mt19937(seed));
+    std::vector<Color> fills(crowd.size());
+    for (Color& c : fills) {
+      c = maker.pick(3) == 0 ? ink : Color::fromChannels(maker.byte(), maker.byte(), maker.byte(), 255);
+    }
+    // One translucent fill among them sends the list marker by marker; drawn first and larger,
+    // so that the list after it shows every pixel it decides.
+    std::vector<Color> withTranslucent = fills;
+    withTranslucent[static_cast<std::size_t>(maker.pick(static_cast<int>(fills.size())))] = translucent;
+    commands.push_back(markers(shape, crowd, withTranslucent, {size + 1}));
+    commands.push_back(markers(shape, crowd, fills, {size}));
     expectSameAsPlain(width, height, maker.background(), commands, "seed " + std::to_string(seed));
   }
 }

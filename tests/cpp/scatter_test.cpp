@@ -1099,6 +1099,71 @@ TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
   }
 }
 
+// The colour ramp on many columns and ends: random ends of every channel, values that put a
+// channel exactly on a half (the middle of a column whose ends differ by an odd amount) and next to
+// it, columns of equal values, of -0 and 0, of a range wider than the largest double, and of many
+// blocks; against the plain ramp, which rounds with std::round and clamps both ways.
+TEST(ResolveScatterLayerTest, ContiguousColourRampGivesThePlainColours) {
+  std::mt19937_64 random(0xc0105);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto unit = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
+  const char* digits = "0123456789abcdef";
+  const auto colour = [&] {
+    std::string text = "#";
+    for (int k = 0; k < 8; ++k) text += digits[below(16)];
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t rows = below(4) == 0 ? 1 + below(3) : 1 + below(2000);
+    const std::size_t kind = below(5);
+    std::vector<double> x(rows), y(rows), c(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      x[i] = static_cast<double>(i);
+      y[i] = static_cast<double>(i % 7);
+      switch (kind) {
+        case 0:  // a multiple of 1/510 of the range, the halves of odd channel differences
+          c[i] = static_cast<double>(below(511)) / 510.0;
+          break;
+        case 1:
+          c[i] = below(2) == 0 ? -0.0 : 0.0;
+          break;
+        case 2:
+          c[i] = (unit() - 0.5) * 2 * 1.7e308;
+          break;
+        case 3: {
+          const double half = 0.5;
+          c[i] = below(3) == 0 ? half : std::nextafter(half, below(2) == 0 ? 0.0 : 1.0);
+          break;
+        }
+        default:
+          c[i] = (unit() - 0.5) * 1000;
+      }
+    }
+    // The column's ends, so that the middle is exactly a half of the range.
+    if (kind == 3 && rows > 2) {
+      c[0] = 0;
+      c[1] = 1;
+    }
+    std::vector<BoundDataset> datasets{BoundDataset{
+        static_cast<std::uint32_t>(rows),
+        {testing::columnView(x, DataCategory::Number), testing::columnView(y, DataCategory::Number),
+         testing::columnView(c, DataCategory::Number)}}};
+    ScatterBinding binding;
+    binding.x = 0;
+    binding.y = 1;
+    binding.color = 2;
+    LayerSpec layer;
+    ColorMappingSpec& mapping = layer.scatter.mapping.colorMapping;
+    mapping.type = "contiguous";
+    mapping.minValue = colour();
+    mapping.maxValue = below(4) == 0 ? mapping.minValue : colour();
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + mapping.minValue + " to " +
+                 mapping.maxValue);
+    expectPlainMarkers(layer, binding, datasets, AxisDomain{0, 2000}, AxisDomain{0, 7},
+                       RectF{0, 0, 800, 600}, AxisSpec{}, AxisSpec{});
+  }
+}
+
 // A value that is not finite in x or y, in any block: the x column's fault is reported before the
 // y column's wherever the two lie, and both before any fault of the style.
 TEST(ResolveScatterLayerTest, NonFiniteRowsAnywhereGiveTheFirstColumnsFault) {
