@@ -475,8 +475,12 @@ class MarkerOwners {
  public:
   static constexpr std::int32_t kNone = -1;
 
+  // Whether the centres are exact in int32 (as for MarkerCoverage), the indices of the markers
+  // fit an int32 and the places of the map a uint32.
   static bool fits(const Region& region, std::int64_t R, std::size_t count) {
-    return MarkerCoverage::fits(region, R) &&
+    const std::int64_t places = (region.cols.end - region.cols.begin + 2 * R) *
+                                (region.rows.end - region.rows.begin + 2 * R + 1);
+    return MarkerCoverage::fits(region, R) && places < (std::int64_t{1} << 32) &&
            count < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
   }
 
@@ -504,15 +508,16 @@ class MarkerOwners {
     const auto columns = static_cast<std::uint32_t>(columns_);
     const auto rows = static_cast<std::uint32_t>(rows_);
     constexpr std::size_t kBlock = 256;
-    std::size_t place[kBlock];
+    std::uint32_t place[kBlock];
     const PointF* p = positions.data();
     for (std::size_t first = 0; first < positions.size(); first += kBlock) {
       const std::size_t n = std::min(kBlock, positions.size() - first);
+      // In uint32 with selects only, as MarkerCoverage::mark, so that this loop vectorises.
       for (std::size_t j = 0; j < n; ++j) {
         const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
         const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
         const bool reaches = (x < columns) & (y < rows);
-        place[j] = static_cast<std::size_t>(reaches ? y : rows) * columns + (reaches ? x : 0u);
+        place[j] = (reaches ? y : rows) * columns + (reaches ? x : 0u);
       }
       for (std::size_t j = 0; j < n; ++j) owners_[place[j]] = static_cast<std::int32_t>(first + j);
     }
