@@ -563,6 +563,88 @@ class MarkerOwners {
   std::vector<std::int32_t> owners_;
 };
 
+// Many markers of one shape, size and translucent colour. A blend depends on the pixel beneath
+// only, so a pixel ends up blended once for every marker that covers it, in whatever order the
+// markers come. The number of markers at each centre pixel is kept in a map that extends R
+// columns and rows beyond the region on every side; the number over a pixel is then the sum over
+// the centres from which the marker reaches it, taken row by row over the row extents of the
+// marker, and the pixel is blended that many times (which stops early once a blend no longer
+// changes it).
+class MarkerCounts {
+ public:
+  // As MarkerOwners, with counts in uint32.
+  static bool fits(const Region& region, std::int64_t R, std::size_t count) {
+    return MarkerOwners::fits(region, R, count);
+  }
+
+  // What counting costs against a blend per marker pixel, roughly.
+  static bool pays(const Region& region, const MarkerRuns& runs, std::size_t count) {
+    return MarkerOwners::pays(region, runs, count);
+  }
+
+  MarkerCounts(const Region& region, const MarkerRuns& runs) : region_(region), runs_(runs), R_(runs.R) {
+    columns_ = region.cols.end - region.cols.begin + 2 * R_;
+    rows_ = region.rows.end - region.rows.begin + 2 * R_;
+    // One more row, never read back, takes the centres that cannot reach the region.
+    counts_.assign((static_cast<std::size_t>(rows_) + 1) * static_cast<std::size_t>(columns_), 0);
+  }
+
+  void mark(const std::vector<PointF>& positions) {
+    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
+    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
+    const auto columns = static_cast<std::uint32_t>(columns_);
+    const auto rows = static_cast<std::uint32_t>(rows_);
+    constexpr std::size_t kBlock = 256;
+    std::uint32_t place[kBlock];
+    const PointF* p = positions.data();
+    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
+      const std::size_t n = std::min(kBlock, positions.size() - first);
+      // In uint32 with selects only, as MarkerCoverage::mark, so that this loop vectorises.
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
+        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
+        const bool reaches = (x < columns) & (y < rows);
+        place[j] = (reaches ? y : rows) * columns + (reaches ? x : 0u);
+      }
+      for (std::size_t j = 0; j < n; ++j) ++counts_[place[j]];
+    }
+  }
+
+  // Blends every pixel of the region once for each marker over it.
+  void paint(RgbaImage& image, ColourBlender& blender) const {
+    const auto columns = static_cast<std::size_t>(columns_);
+    const auto width = static_cast<std::size_t>(region_.cols.end - region_.cols.begin);
+    std::vector<std::uint32_t> over(width);
+    for (std::int64_t y = region_.rows.begin; y < region_.rows.end; ++y) {
+      std::fill(over.begin(), over.end(), 0u);
+      // The rows and columns as in MarkerOwners::paint.
+      for (std::int64_t dy = -R_; dy <= R_; ++dy) {
+        const std::int64_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
+        if (w < 0) continue;
+        const std::size_t mapRow = static_cast<std::size_t>(y - region_.rows.begin + R_ - dy);
+        const std::uint32_t* row = counts_.data() + mapRow * columns;
+        for (std::int64_t k = -w; k <= w; ++k) {
+          const std::uint32_t* from = row + (R_ - k);
+          std::uint32_t* out = over.data();
+          for (std::size_t x = 0; x < width; ++x) out[x] += from[x];
+        }
+      }
+      std::uint8_t* pixel = pixelAt(image, region_.cols.begin, y);
+      for (std::size_t x = 0; x < width; ++x, pixel += 4) {
+        if (over[x] != 0) blender.blendTimes(pixel, over[x]);
+      }
+    }
+  }
+
+ private:
+  Region region_;
+  const MarkerRuns& runs_;
+  std::int64_t R_;
+  std::int64_t columns_ = 0;
+  std::int64_t rows_ = 0;
+  std::vector<std::uint32_t> counts_;
+};
+
 // One size for every marker and a fill of its own for each: the row table is made once, the
 // colour changes from marker to marker.
 void fillColouredShapes(RgbaImage& image, const Region& region, const MarkerRuns& runs,
@@ -825,6 +907,11 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
         MarkerCoverage coverage(region, runs);
         coverage.mark(markers.positions);
         coverage.paint(image, fill.solid());
+      } else if (oneFill && MarkerCounts::fits(region, runs.R, count) &&
+                 MarkerCounts::pays(region, runs, count)) {
+        MarkerCounts counts(region, runs);
+        counts.mark(markers.positions);
+        counts.paint(image, fill);
       } else if (oneFill) {
         fillSameShapes(image, region, runs, markers.positions, fill);
       } else if (MarkerOwners::fits(region, runs.R, count) && MarkerOwners::pays(region, runs, count) &&

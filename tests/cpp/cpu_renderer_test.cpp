@@ -730,10 +730,11 @@ TEST(FastPaths, EveryMarkerShapeAndSizeOnAndAcrossTheEdges) {
   }
 }
 
-TEST(FastPaths, CrowdsOfOpaqueMarkersOfOneSizeAgainstThePlainLoops) {
+TEST(FastPaths, CrowdsOfMarkersOfOneSizeAgainstThePlainLoops) {
   // Thousands of markers of one opaque fill and one size go through a bitmap of their centres,
-  // and of opaque fills of their own through a map of the last marker at each centre, rather
-  // than marker by marker. Images narrower and wider than a 64-pixel word and its
+  // of opaque fills of their own through a map of the last marker at each centre, and of one
+  // translucent fill through a map of the number of markers at each centre, rather than marker
+  // by marker. Images narrower and wider than a 64-pixel word and its
   // multiples, clips inside and beyond the image, centres on and around every edge, a share of
   // them not finite, huge or exactly at the rounding halves; translucent fills in the same lists
   // take the marker-by-marker path and show the order of the commands still holds.
@@ -783,6 +784,10 @@ TEST(FastPaths, CrowdsOfOpaqueMarkersOfOneSizeAgainstThePlainLoops) {
     withTranslucent[static_cast<std::size_t>(maker.pick(static_cast<int>(fills.size())))] = translucent;
     commands.push_back(markers(shape, crowd, withTranslucent, {size + 1}));
     commands.push_back(markers(shape, crowd, fills, {size}));
+    // One translucent fill for the whole crowd: every pixel blended once per marker over it.
+    const std::uint8_t alphas[] = {0, 1, 77, 127, 128, 200, 254};
+    const Color wash = Color::fromChannels(maker.byte(), maker.byte(), maker.byte(), alphas[maker.pick(7)]);
+    commands.push_back(markers(shape, crowd, {wash}, {size}));
     expectSameAsPlain(width, height, maker.background(), commands, "seed " + std::to_string(seed));
   }
 }
