@@ -2,7 +2,8 @@
 //
 //   cmake --build build --target scatter_bench && build/scatter_bench
 //
-// Each case is run five times on the same columns and the fastest run is printed.
+// Each case is run five times on the same columns and the fastest run is printed, in milliseconds
+// and in nanoseconds per row.
 
 #include <algorithm>
 #include <chrono>
@@ -51,8 +52,10 @@ int main() {
       std::uint32_t colorColumn;
       bool contiguousColor;
       bool contiguousSize;
+      bool jitterAndMean = true;  // a jitter along x and the mean point
     };
     const Case cases[] = {
+        {"plain, no jitter or mean point", 0, false, false, false},
         {"plain", 0, false, false},
         {"colour bins (numbers)", 2, false, false},
         {"colour bins (strings)", 3, false, false},
@@ -79,8 +82,8 @@ int main() {
         color.categories = {"low", "mid", "high"};
       }
       color.values = {"#ff0000", "#00ff00", "#0000ff"};
-      layer.scatter.config.jitterX = 4;
-      layer.scatter.stats.showMeanPoint = true;
+      layer.scatter.config.jitterX = c.jitterAndMean ? 4.0f : 0.0f;
+      layer.scatter.stats.showMeanPoint = c.jitterAndMean;
       BoundLayer bound;
       bound.binding = binding;
       const AxisSpec axis;
@@ -91,7 +94,8 @@ int main() {
                                 AxisDomain{0, 1000}, RectF{0, 0, 800, 600}, axis, axis);
         checksum += std::get<0>(output.output).size();
       });
-      std::printf("%9zu rows, %-32s %8.1f ms (%zu)\n", count, c.name, seconds * 1e3, checksum);
+      std::printf("%9zu rows, %-32s %8.1f ms %7.2f ns/row (%zu)\n", count, c.name, seconds * 1e3,
+                  seconds * 1e9 / static_cast<double>(count), checksum);
     }
   }
   return 0;

@@ -15,6 +15,7 @@
 #include "render/pixel_blend.h"
 #include "render/polyline_stamping.h"
 #include "render/raster_spans.h"
+#include "render/round_half_away.h"
 
 namespace quorvane {
 namespace {
@@ -288,8 +289,8 @@ void fillSameShapes(RgbaImage& image, const Region& region, const MarkerRuns& ru
   const InnerCentres inside(region, runs.R);
   for (const PointF& position : positions) {
     if (!finite(position.x) || !finite(position.y)) continue;
-    const float cx = std::round(position.x);
-    const float cy = std::round(position.y);
+    const float cx = roundHalfAway(position.x);
+    const float cy = roundHalfAway(position.y);
     const double x = cx;
     const double y = cy;
     if (inside.contain(x, y)) {
@@ -315,6 +316,335 @@ void fillSameShapes(RgbaImage& image, const Region& region, const MarkerRuns& ru
   }
 }
 
+// The bits of a bitmap word whose first bit is bit `base` of its row that lie in [lo, hi).
+std::uint64_t bitsWithin(std::int64_t base, std::int64_t lo, std::int64_t hi) {
+  const std::int64_t a = std::clamp<std::int64_t>(lo - base, 0, 64);
+  const std::int64_t b = std::clamp<std::int64_t>(hi - base, 0, 64);
+  if (a >= b) return 0;
+  const std::uint64_t below = b == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b) - 1;
+  return below & (~std::uint64_t{0} << a);
+}
+
+// Many opaque markers of one shape, size and colour. Each stores the same bytes, so the image
+// depends only on which pixels some marker covers, not on the order of the markers nor on how
+// often a pixel is covered. The centres that can reach the region are marked as bits, one bit per
+// centre pixel, in a bitmap that extends R columns and rows beyond the region on every side; each
+// bitmap row is then widened by the row extents of the marker into the covered pixels of the rows
+// it reaches, and the covered pixels are stored in raster order. A marker costs one bit instead of
+// a store per pixel at a scattered place in the image.
+class MarkerCoverage {
+ public:
+  // Whether every centre that can reach the region lies below 2^22 in magnitude, where the
+  // rounded coordinates are exact whole numbers of int32.
+  static bool fits(const Region& region, std::int64_t R) {
+    constexpr std::int64_t kLimit = std::int64_t{1} << 22;
+    return region.cols.end + R < kLimit && region.rows.end + R < kLimit;
+  }
+
+  MarkerCoverage(const Region& region, const MarkerRuns& runs)
+      : region_(region), runs_(runs), R_(runs.R) {
+    columns_ = region.cols.end - region.cols.begin + 2 * R_;
+    rows_ = region.rows.end - region.rows.begin + 2 * R_;
+    words_ = static_cast<std::size_t>((columns_ + 63) / 64);
+    // One more row, never read back, takes the bits of the centres that cannot reach the region.
+    centres_.assign((static_cast<std::size_t>(rows_) + 1) * words_, 0);
+  }
+
+  // What marking and widening cost against a store per marker pixel, in rough word operations.
+  static bool pays(const Region& region, const MarkerRuns& runs, std::size_t count) {
+    std::int64_t markerPixels = 0;
+    std::int64_t widest = 0;
+    for (const std::int32_t w : runs.halfWidth) {
+      if (w >= 0) markerPixels += 2 * static_cast<std::int64_t>(w) + 1;
+      widest = std::max<std::int64_t>(widest, w);
+    }
+    const double cols = static_cast<double>(region.cols.end - region.cols.begin + 2 * runs.R);
+    const double rows = static_cast<double>(region.rows.end - region.rows.begin + 2 * runs.R);
+    const double widen = rows * (cols / 64 + 1) * static_cast<double>(widest + 2 * runs.R + 2);
+    const double paint = static_cast<double>(spanPixels(region.cols, region.rows)) / 16;
+    return static_cast<double>(count) * static_cast<double>(markerPixels) >= 2 * widen + paint;
+  }
+
+  // Marks the centres of `positions`, rounded as every marker centre is; a centre that is not
+  // finite or lies too far from the region to reach it marks the spare row.
+  void mark(const std::vector<PointF>& positions) {
+    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
+    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
+    const auto columns = static_cast<std::uint32_t>(columns_);
+    const auto rows = static_cast<std::uint32_t>(rows_);
+    constexpr std::size_t kBlock = 256;
+    std::uint32_t col[kBlock];
+    std::uint32_t row[kBlock];
+    const PointF* p = positions.data();
+    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
+      const std::size_t n = std::min(kBlock, positions.size() - first);
+      // Integer tests and selects only, so that this loop vectorises; a centre below the low
+      // edge wraps round to a large unsigned offset.
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
+        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
+        const bool reaches = (x < columns) & (y < rows);
+        col[j] = reaches ? x : 0u;
+        row[j] = reaches ? y : rows;
+      }
+      for (std::size_t j = 0; j < n; ++j) {
+        centres_[static_cast<std::size_t>(row[j]) * words_ + (col[j] >> 6)] |= std::uint64_t{1} << (col[j] & 63);
+      }
+    }
+  }
+
+  // Stores `quad` in every covered pixel of the region.
+  void paint(RgbaImage& image, const std::uint8_t* quad) const {
+    const std::size_t regionRows = static_cast<std::size_t>(region_.rows.end - region_.rows.begin);
+    std::vector<std::uint64_t> covered(regionRows * words_, 0);
+    std::vector<std::uint64_t> wide(words_);
+    std::vector<std::uint64_t> next(words_);
+    // The marker rows of each half-width, so that a centre row is widened once per width.
+    std::int64_t widest = -1;
+    for (const std::int32_t w : runs_.halfWidth) widest = std::max<std::int64_t>(widest, w);
+    std::vector<std::vector<std::int64_t>> rowsOfWidth(static_cast<std::size_t>(widest + 1));
+    for (std::int64_t dy = -R_; dy <= R_; ++dy) {
+      const std::int32_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
+      if (w >= 0) rowsOfWidth[static_cast<std::size_t>(w)].push_back(dy);
+    }
+    for (std::int64_t row = 0; row < rows_; ++row) {
+      const std::uint64_t* centres = centres_.data() + static_cast<std::size_t>(row) * words_;
+      if (std::all_of(centres, centres + words_, [](std::uint64_t w) { return w == 0; })) continue;
+      // Bitmap row `row` holds centre row `row` - R of the region; marker row dy of its centres
+      // lies in region row `row` - R + dy.
+      std::copy(centres, centres + words_, wide.begin());
+      for (std::int64_t w = 0; w <= widest; ++w) {
+        if (w > 0) widenByOne(wide, next);
+        for (const std::int64_t dy : rowsOfWidth[static_cast<std::size_t>(w)]) {
+          const std::int64_t target = row - R_ + dy;
+          if (target < 0 || target >= static_cast<std::int64_t>(regionRows)) continue;
+          std::uint64_t* out = covered.data() + static_cast<std::size_t>(target) * words_;
+          for (std::size_t k = 0; k < words_; ++k) out[k] |= wide[k];
+        }
+      }
+    }
+    // Bitmap column R is the region's first column; bits below it and from R + the region's
+    // width on are outside the region.
+    const std::int64_t firstBit = R_;
+    const std::int64_t endBit = R_ + (region_.cols.end - region_.cols.begin);
+    const std::int64_t originCol = region_.cols.begin - R_;
+    for (std::size_t r = 0; r < regionRows; ++r) {
+      const std::uint64_t* bits = covered.data() + r * words_;
+      const std::int64_t y = region_.rows.begin + static_cast<std::int64_t>(r);
+      for (std::size_t k = 0; k < words_; ++k) {
+        std::uint64_t word = bits[k];
+        const std::int64_t base = static_cast<std::int64_t>(k) * 64;
+        word &= bitsWithin(base, firstBit, endBit);
+        while (word != 0) {
+          const int start = std::countr_zero(word);
+          const int length = std::countr_one(word >> start);
+          storeRun(pixelAt(image, originCol + base + start, y), length, quad);
+          word = length + start >= 64 ? 0 : word & (~std::uint64_t{0} << (start + length));
+        }
+      }
+    }
+  }
+
+ private:
+  // Every bit of `wide` spread to its two neighbours, across word boundaries.
+  void widenByOne(std::vector<std::uint64_t>& wide, std::vector<std::uint64_t>& next) const {
+    for (std::size_t k = 0; k < words_; ++k) {
+      const std::uint64_t below = k > 0 ? wide[k - 1] >> 63 : 0;
+      const std::uint64_t above = k + 1 < words_ ? wide[k + 1] << 63 : 0;
+      next[k] = wide[k] | (wide[k] << 1) | below | (wide[k] >> 1) | above;
+    }
+    wide.swap(next);
+  }
+
+  Region region_;
+  const MarkerRuns& runs_;
+  std::int64_t R_;
+  std::int64_t columns_ = 0;
+  std::int64_t rows_ = 0;
+  std::size_t words_ = 0;
+  std::vector<std::uint64_t> centres_;
+};
+
+// Many markers of one shape and size, each with an opaque fill of its own. A marker stores its
+// colour over whatever lies beneath, so a pixel ends up with the colour of the last marker that
+// covers it, or keeps its own. The index of the last marker at each centre pixel is kept in a map
+// that extends R columns and rows beyond the region on every side (later markers simply overwrite
+// earlier ones); the last marker of a pixel is then the largest index among the centres from
+// which the marker reaches it, which is taken row by row over the row extents of the marker.
+class MarkerOwners {
+ public:
+  static constexpr std::int32_t kNone = -1;
+
+  // Whether the centres are exact in int32 (as for MarkerCoverage), the indices of the markers
+  // fit an int32 and the places of the map a uint32.
+  static bool fits(const Region& region, std::int64_t R, std::size_t count) {
+    const std::int64_t places = (region.cols.end - region.cols.begin + 2 * R) *
+                                (region.rows.end - region.rows.begin + 2 * R + 1);
+    return MarkerCoverage::fits(region, R) && places < (std::int64_t{1} << 32) &&
+           count < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  }
+
+  // What finding the last markers costs against a store per marker pixel, roughly.
+  static bool pays(const Region& region, const MarkerRuns& runs, std::size_t count) {
+    std::int64_t markerPixels = 0;
+    for (const std::int32_t w : runs.halfWidth) {
+      if (w >= 0) markerPixels += 2 * static_cast<std::int64_t>(w) + 1;
+    }
+    const double pixels = static_cast<double>(spanPixels(region.cols, region.rows));
+    return static_cast<double>(count) * static_cast<double>(markerPixels) >=
+           pixels * (static_cast<double>(markerPixels) / 2 + 4);
+  }
+
+  MarkerOwners(const Region& region, const MarkerRuns& runs) : region_(region), runs_(runs), R_(runs.R) {
+    columns_ = region.cols.end - region.cols.begin + 2 * R_;
+    rows_ = region.rows.end - region.rows.begin + 2 * R_;
+    // One more row, never read back, takes the centres that cannot reach the region.
+    owners_.assign((static_cast<std::size_t>(rows_) + 1) * static_cast<std::size_t>(columns_), kNone);
+  }
+
+  void mark(const std::vector<PointF>& positions) {
+    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
+    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
+    const auto columns = static_cast<std::uint32_t>(columns_);
+    const auto rows = static_cast<std::uint32_t>(rows_);
+    constexpr std::size_t kBlock = 256;
+    std::uint32_t place[kBlock];
+    const PointF* p = positions.data();
+    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
+      const std::size_t n = std::min(kBlock, positions.size() - first);
+      // In uint32 with selects only, as MarkerCoverage::mark, so that this loop vectorises.
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
+        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
+        const bool reaches = (x < columns) & (y < rows);
+        place[j] = (reaches ? y : rows) * columns + (reaches ? x : 0u);
+      }
+      for (std::size_t j = 0; j < n; ++j) owners_[place[j]] = static_cast<std::int32_t>(first + j);
+    }
+  }
+
+  // Stores the fill of the last marker of every pixel that a marker covers.
+  void paint(RgbaImage& image, const std::vector<Color>& fills) const {
+    const auto columns = static_cast<std::size_t>(columns_);
+    const auto width = static_cast<std::size_t>(region_.cols.end - region_.cols.begin);
+    std::vector<std::int32_t> last(width);
+    for (std::int64_t y = region_.rows.begin; y < region_.rows.end; ++y) {
+      std::fill(last.begin(), last.end(), kNone);
+      // Map row y - region.rows.begin + R holds the centres of image row y; a centre dy rows
+      // above reaches the pixels within its half-width w of row dy.
+      for (std::int64_t dy = -R_; dy <= R_; ++dy) {
+        const std::int64_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
+        if (w < 0) continue;
+        const std::size_t mapRow = static_cast<std::size_t>(y - region_.rows.begin + R_ - dy);
+        const std::int32_t* row = owners_.data() + mapRow * columns;
+        for (std::int64_t k = -w; k <= w; ++k) {
+          // Pixel x of the region is map column x + R; its centre lies k columns to the left.
+          const std::int32_t* from = row + (R_ - k);
+          std::int32_t* out = last.data();
+          for (std::size_t x = 0; x < width; ++x) out[x] = std::max(out[x], from[x]);
+        }
+      }
+      std::uint8_t* pixel = pixelAt(image, region_.cols.begin, y);
+      for (std::size_t x = 0; x < width; ++x, pixel += 4) {
+        if (last[x] == kNone) continue;
+        const Color c = fills[static_cast<std::size_t>(last[x])];
+        const std::uint8_t bytes[4] = {c.r(), c.g(), c.b(), 255};
+        std::memcpy(pixel, bytes, 4);
+      }
+    }
+  }
+
+ private:
+  Region region_;
+  const MarkerRuns& runs_;
+  std::int64_t R_;
+  std::int64_t columns_ = 0;
+  std::int64_t rows_ = 0;
+  std::vector<std::int32_t> owners_;
+};
+
+// Many markers of one shape, size and translucent colour. A blend depends on the pixel beneath
+// only, so a pixel ends up blended once for every marker that covers it, in whatever order the
+// markers come. The number of markers at each centre pixel is kept in a map that extends R
+// columns and rows beyond the region on every side; the number over a pixel is then the sum over
+// the centres from which the marker reaches it, taken row by row over the row extents of the
+// marker, and the pixel is blended that many times (which stops early once a blend no longer
+// changes it).
+class MarkerCounts {
+ public:
+  // As MarkerOwners, with counts in uint32.
+  static bool fits(const Region& region, std::int64_t R, std::size_t count) {
+    return MarkerOwners::fits(region, R, count);
+  }
+
+  // What counting costs against a blend per marker pixel, roughly.
+  static bool pays(const Region& region, const MarkerRuns& runs, std::size_t count) {
+    return MarkerOwners::pays(region, runs, count);
+  }
+
+  MarkerCounts(const Region& region, const MarkerRuns& runs) : region_(region), runs_(runs), R_(runs.R) {
+    columns_ = region.cols.end - region.cols.begin + 2 * R_;
+    rows_ = region.rows.end - region.rows.begin + 2 * R_;
+    // One more row, never read back, takes the centres that cannot reach the region.
+    counts_.assign((static_cast<std::size_t>(rows_) + 1) * static_cast<std::size_t>(columns_), 0);
+  }
+
+  void mark(const std::vector<PointF>& positions) {
+    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
+    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
+    const auto columns = static_cast<std::uint32_t>(columns_);
+    const auto rows = static_cast<std::uint32_t>(rows_);
+    constexpr std::size_t kBlock = 256;
+    std::uint32_t place[kBlock];
+    const PointF* p = positions.data();
+    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
+      const std::size_t n = std::min(kBlock, positions.size() - first);
+      // In uint32 with selects only, as MarkerCoverage::mark, so that this loop vectorises.
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
+        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
+        const bool reaches = (x < columns) & (y < rows);
+        place[j] = (reaches ? y : rows) * columns + (reaches ? x : 0u);
+      }
+      for (std::size_t j = 0; j < n; ++j) ++counts_[place[j]];
+    }
+  }
+
+  // Blends every pixel of the region once for each marker over it.
+  void paint(RgbaImage& image, ColourBlender& blender) const {
+    const auto columns = static_cast<std::size_t>(columns_);
+    const auto width = static_cast<std::size_t>(region_.cols.end - region_.cols.begin);
+    std::vector<std::uint32_t> over(width);
+    for (std::int64_t y = region_.rows.begin; y < region_.rows.end; ++y) {
+      std::fill(over.begin(), over.end(), 0u);
+      // The rows and columns as in MarkerOwners::paint.
+      for (std::int64_t dy = -R_; dy <= R_; ++dy) {
+        const std::int64_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
+        if (w < 0) continue;
+        const std::size_t mapRow = static_cast<std::size_t>(y - region_.rows.begin + R_ - dy);
+        const std::uint32_t* row = counts_.data() + mapRow * columns;
+        for (std::int64_t k = -w; k <= w; ++k) {
+          const std::uint32_t* from = row + (R_ - k);
+          std::uint32_t* out = over.data();
+          for (std::size_t x = 0; x < width; ++x) out[x] += from[x];
+        }
+      }
+      std::uint8_t* pixel = pixelAt(image, region_.cols.begin, y);
+      for (std::size_t x = 0; x < width; ++x, pixel += 4) {
+        if (over[x] != 0) blender.blendTimes(pixel, over[x]);
+      }
+    }
+  }
+
+ private:
+  Region region_;
+  const MarkerRuns& runs_;
+  std::int64_t R_;
+  std::int64_t columns_ = 0;
+  std::int64_t rows_ = 0;
+  std::vector<std::uint32_t> counts_;
+};
+
 // One size for every marker and a fill of its own for each: the row table is made once, the
 // colour changes from marker to marker.
 void fillColouredShapes(RgbaImage& image, const Region& region, const MarkerRuns& runs,
@@ -330,8 +660,8 @@ void fillColouredShapes(RgbaImage& image, const Region& region, const MarkerRuns
     if (!finite(position.x) || !finite(position.y)) continue;
     if (fills[i] != blender.colour()) blender.reset(fills[i]);
     blender.expect(markerPixels);
-    const float cx = std::round(position.x);
-    const float cy = std::round(position.y);
+    const float cx = roundHalfAway(position.x);
+    const float cy = roundHalfAway(position.y);
     const double x = cx;
     const double y = cy;
     if (inside.contain(x, y)) {
@@ -556,8 +886,8 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
       if (!finite(position.x) || !finite(position.y) || !finite(size)) continue;
       if (!oneFill && markers.fills[i] != fill.colour()) fill.reset(markers.fills[i]);
       const float h = std::max(size / 2.0f, 0.5f);
-      const float cx = std::round(position.x);
-      const float cy = std::round(position.y);
+      const float cx = roundHalfAway(position.x);
+      const float cy = roundHalfAway(position.y);
       const RectF square{cx - h, cy - h, 2.0f * h, 2.0f * h};
       fillRectIn(image, region, square, fill);
       strokeRectIn(image, region, square, stroke, markers.strokeWidth);
@@ -572,8 +902,23 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
     if (std::ceil(h) <= static_cast<float>(kRunTableLimit)) {
       MarkerRuns runs;
       runs.prepare(markers.shape, h);
-      if (oneFill) {
+      if (oneFill && fill.opaque() && MarkerCoverage::fits(region, runs.R) &&
+          MarkerCoverage::pays(region, runs, count)) {
+        MarkerCoverage coverage(region, runs);
+        coverage.mark(markers.positions);
+        coverage.paint(image, fill.solid());
+      } else if (oneFill && MarkerCounts::fits(region, runs.R, count) &&
+                 MarkerCounts::pays(region, runs, count)) {
+        MarkerCounts counts(region, runs);
+        counts.mark(markers.positions);
+        counts.paint(image, fill);
+      } else if (oneFill) {
         fillSameShapes(image, region, runs, markers.positions, fill);
+      } else if (MarkerOwners::fits(region, runs.R, count) && MarkerOwners::pays(region, runs, count) &&
+                 std::all_of(markers.fills.begin(), markers.fills.end(), [](Color c) { return c.a() == 255; })) {
+        MarkerOwners owners(region, runs);
+        owners.mark(markers.positions);
+        owners.paint(image, markers.fills);
       } else {
         fillColouredShapes(image, region, runs, markers.positions, markers.fills, fill);
       }
@@ -588,8 +933,8 @@ void CpuRenderer::drawMarkers(const MarkersCommand& markers) {
     if (!finite(position.x) || !finite(position.y) || !finite(size)) continue;
     if (!oneFill && markers.fills[i] != fill.colour()) fill.reset(markers.fills[i]);
     const float h = std::max(size / 2.0f, 0.5f);
-    fillShape(image, region, regionPixels, tables, markers.shape, std::round(position.x),
-              std::round(position.y), h, fill);
+    fillShape(image, region, regionPixels, tables, markers.shape, roundHalfAway(position.x),
+              roundHalfAway(position.y), h, fill);
   }
 }
 

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "common/tokens.h"
 #include "resolve/categories.h"
@@ -15,9 +20,10 @@
 namespace quorvane {
 namespace {
 
-// Kept local so that the row loop inlines it; the public function is an exported symbol.
-float jitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
-  if (amount == 0.0f) return 0.0f;
+// The offset of a row for an amount other than 0, without a test, so that a loop over the rows
+// vectorises. Kept local so that the row loop inlines it; the public function is an exported
+// symbol.
+float jitterOffsetOf(std::uint32_t row, std::uint32_t seed, float amount) {
   // All in wrap-around 32-bit arithmetic.
   std::uint32_t h = row ^ (seed + 64u * row + (row >> 2));
   h ^= h >> 16;
@@ -26,6 +32,11 @@ float jitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
   h *= 0x846CA68Bu;
   const std::uint32_t u = (h & 0xFFFFFFu) ^ (h >> 16);  // below 2^24, exact as a float
   return (static_cast<float>(u) / 16777215.0f - 0.5f) * amount;
+}
+
+float jitterOffset(std::uint32_t row, std::uint32_t seed, float amount) {
+  if (amount == 0.0f) return 0.0f;
+  return jitterOffsetOf(row, seed, amount);
 }
 
 enum class ChannelMode : std::uint8_t { None, Bins, Contiguous };
@@ -89,6 +100,20 @@ struct ContiguousColumn {
     return (v - min) / range;
   }
 
+  // fraction() of a block of values, its choice of rule made once for the block.
+  void fractions(const double* values, std::size_t rows, double* out) const {
+    const double range = max - min;
+    if (range == 0) {
+      std::fill(out, out + rows, 0.0);
+    } else if (std::isinf(range)) {
+      const double halfMin = min * 0.5;
+      const double halfRange = max * 0.5 - min * 0.5;
+      for (std::size_t j = 0; j < rows; ++j) out[j] = (values[j] * 0.5 - halfMin) / halfRange;
+    } else {
+      for (std::size_t j = 0; j < rows; ++j) out[j] = (values[j] - min) / range;
+    }
+  }
+
   // Calls map(value, row) for every row in order.
   template <typename Map>
   void forEachValue(Map&& map) const {
@@ -119,24 +144,46 @@ ContiguousColumn readContiguousColumn(const DataView& view, std::uint32_t rowCou
   return column;
 }
 
-// std::round without the library call, for the four channels of every row of a colour ramp.
-// Their values lie from 0 to 255: t from 0 to 1 and both ends from 0 to 255 keep
-// t × (c1 - c0) + c0 between the ends. Above 0 and below 2^52 the truncation through an integer
-// and the remainder are exact, so the remainder tells the rounding exactly; the step up is taken
-// without a branch, since it goes either way from row to row. Anything else is left to
-// std::round.
-double roundHalfAway(double x) {
-  if (!(x > 0 && x < 4503599627370496.0)) return std::round(x);
-  const double whole = static_cast<double>(static_cast<std::int64_t>(x));
-  return whole + (x - whole >= 0.5 ? 1.0 : 0.0);
-}
+// The colour ramp of a contiguous colour mapping, a block of fractions at a time, without a
+// comparison, so that the loop vectorises. Each channel is t × (c1 - c0) + c0 rounded half away
+// from zero and clamped to [0, 255], t being the row's fraction clamped to [0, 1]. Both clamps
+// hold already: a column's values lie within its own range, and rounding keeps order, so every
+// fraction lies in [+0, 1] (+0 for a value equal to the smallest, as a difference of equal values
+// is +0) and every channel value between the channel's two ends, from +0 to 255. There the
+// truncation through int32 and the remainder are exact, and twice the remainder, also exact,
+// truncates to 1 exactly when the remainder is a half or more.
+class ColourRamp {
+ public:
+  ColourRamp(Color c0, Color c1) {
+    const std::uint8_t from[4] = {c0.r(), c0.g(), c0.b(), c0.a()};
+    const std::uint8_t to[4] = {c1.r(), c1.g(), c1.b(), c1.a()};
+    for (int c = 0; c < 4; ++c) {
+      start_[c] = static_cast<double>(from[c]);
+      difference_[c] = static_cast<double>(to[c]) - static_cast<double>(from[c]);
+    }
+  }
 
-// One channel of a colour ramp, rounded half away from zero.
-std::uint8_t rampChannel(double t, std::uint8_t c0, std::uint8_t c1) {
-  const double difference = static_cast<double>(c1) - static_cast<double>(c0);
-  const double value = roundHalfAway(t * difference + static_cast<double>(c0));
-  return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
-}
+  void colours(const double* fractions, std::size_t rows, Color* out) const {
+    for (std::size_t j = 0; j < rows; ++j) {
+      const double t = fractions[j];
+      std::uint32_t rgba = 0;
+      for (int c = 0; c < 4; ++c) {
+        rgba |= channel(t * difference_[c] + start_[c]) << (8 * c);
+      }
+      out[j] = Color{rgba};
+    }
+  }
+
+ private:
+  static std::uint32_t channel(double value) {
+    const auto whole = static_cast<std::int32_t>(value);
+    const double remainder = value - static_cast<double>(whole);
+    return static_cast<std::uint32_t>(whole + static_cast<std::int32_t>(remainder * 2.0));
+  }
+
+  double start_[4] = {};
+  double difference_[4] = {};
+};
 
 struct ColorChannel {
   ChannelMode mode = ChannelMode::None;
@@ -178,11 +225,16 @@ ColorChannel resolveColorChannel(const ColorMappingSpec& mapping, const DataView
   const Color c0 = parseColor(mapping.minValue, blockPath + ".minValue");
   const Color c1 = parseColor(mapping.maxValue, blockPath + ".maxValue");
   channel.rowColors.reserve(rowCount);
-  values.forEachValue([&](double v, std::uint64_t) {
-    const double t = std::clamp(values.fraction(v), 0.0, 1.0);
-    channel.rowColors.push_back(Color::fromChannels(
-        rampChannel(t, c0.r(), c1.r()), rampChannel(t, c0.g(), c1.g()),
-        rampChannel(t, c0.b(), c1.b()), rampChannel(t, c0.a(), c1.a())));
+  const ColourRamp ramp(c0, c1);
+  constexpr std::size_t kBlock = NumericColumnReader::kBlockRows;
+  double fractions[kBlock];
+  alignas(Color) unsigned char storage[kBlock * sizeof(Color)];
+  Color* colours = reinterpret_cast<Color*>(storage);
+  NumericColumnReader reader(*values.view, values.fieldPath);
+  reader.forEachBlock([&](const double* v, std::size_t rows, std::uint64_t) {
+    values.fractions(v, rows, fractions);
+    ramp.colours(fractions, rows, colours);
+    channel.rowColors.insert(channel.rowColors.end(), colours, colours + rows);
   });
   return channel;
 }
@@ -485,6 +537,54 @@ struct PlacedRows {
   bool complete = false;  // false when a column could not be read as it lies
 };
 
+// mapValueToPixel along one axis with its choices made once for the layer: the same operations
+// in the same order, over a block of values at a time so that the loop vectorises.
+struct AxisPlacement {
+  double lo = 0;
+  double span = 1;
+  bool flat = false;  // the domain's ends are equal: every value lies at the middle
+  bool flip = false;  // the fraction runs from the far edge (x inverted, or y not inverted)
+  double size = 0;
+  float origin = 0;
+
+  AxisPlacement(const AxisDomain& domain, const AxisSpec& axis, bool isX, const RectF& plot)
+      : lo(domain.lo),
+        span(domain.hi - domain.lo),
+        flat(domain.hi - domain.lo == 0),
+        flip(isX ? axis.invert : !axis.invert),
+        size(static_cast<double>(isX ? plot.width : plot.height)),
+        origin(isX ? plot.x : plot.y) {}
+
+  void map(const double* values, std::size_t rows, float* out) const {
+    if (flat) {
+      const double fraction = flip ? 1 - 0.5 : 0.5;
+      const float pixel = origin + static_cast<float>(fraction * size);
+      std::fill(out, out + rows, pixel);
+    } else if (flip) {
+      for (std::size_t j = 0; j < rows; ++j) {
+        out[j] = origin + static_cast<float>((1 - (values[j] - lo) / span) * size);
+      }
+    } else {
+      for (std::size_t j = 0; j < rows; ++j) {
+        out[j] = origin + static_cast<float>(((values[j] - lo) / span) * size);
+      }
+    }
+  }
+};
+
+// Adds the jitter of rows first .. first + rows - 1 to their pixels. An amount of 0 gives offsets
+// of exactly 0, which are still added, as a jittered row adds its offset.
+void addJitter(float* pixels, std::size_t rows, std::uint32_t first, std::uint32_t seed,
+               float amount) {
+  if (amount == 0.0f) {
+    for (std::size_t j = 0; j < rows; ++j) pixels[j] = pixels[j] + 0.0f;
+    return;
+  }
+  for (std::size_t j = 0; j < rows; ++j) {
+    pixels[j] = pixels[j] + jitterOffsetOf(first + static_cast<std::uint32_t>(j), seed, amount);
+  }
+}
+
 // Where the rows of a layer land: the two domains and axes, the plot rectangle and the jitter.
 struct RowPlacement {
   const AxisDomain& xDomain;
@@ -494,26 +594,70 @@ struct RowPlacement {
   const AxisSpec& yAxis;
   float jitterX;
   float jitterY;
+  bool sums;  // whether the mean point needs the sums of the values
 
-  // Places `rows` rows from row `first` on, appending to `placed`.
-  void place(const double* xs, const double* ys, std::size_t rows, std::uint32_t first,
-             PlacedRows& placed) const {
-    double sumX = placed.sumX;
-    double sumY = placed.sumY;
-    for (std::size_t j = 0; j < rows; ++j) {
-      const std::uint32_t i = first + static_cast<std::uint32_t>(j);
-      const float px = mapValueToPixel(xDomain, xAxis, true, plot, xs[j]) +
-                       jitterOffset(i, kJitterSeedX, jitterX);
-      const float py = mapValueToPixel(yDomain, yAxis, false, plot, ys[j]) +
-                       jitterOffset(i, kJitterSeedY, jitterY);
-      placed.positions.push_back(PointF{px, py});
-      sumX += xs[j];
-      sumY += ys[j];
+  // Places `rows` rows from row `first` on, appending to `placed`. False, with nothing of the
+  // block appended, when `test` and a value of the block is not finite.
+  bool place(const double* xs, const double* ys, std::size_t rows, std::uint32_t first,
+             PlacedRows& placed, bool test = false) const {
+    const AxisPlacement alongX(xDomain, xAxis, true, plot);
+    const AxisPlacement alongY(yDomain, yAxis, false, plot);
+    constexpr std::size_t kBlock = NumericColumnReader::kBlockRows;
+    // Plain arrays without initialisation: every entry used is written first.
+    float px[kBlock];
+    float py[kBlock];
+    alignas(PointF) unsigned char storage[kBlock * sizeof(PointF)];
+    PointF* points = reinterpret_cast<PointF*>(storage);
+    for (std::size_t done = 0; done < rows; done += kBlock) {
+      const std::size_t n = std::min(kBlock, rows - done);
+      const double* x = xs + done;
+      const double* y = ys + done;
+      if (test) {
+        FinitenessTest finite;
+        for (std::size_t j = 0; j < n; ++j) {
+          finite.add(x[j]);
+          finite.add(y[j]);
+        }
+        if (!finite.passed()) return false;
+      }
+      const std::uint32_t row = first + static_cast<std::uint32_t>(done);
+      alongX.map(x, n, px);
+      alongY.map(y, n, py);
+      addJitter(px, n, row, kJitterSeedX, jitterX);
+      addJitter(py, n, row, kJitterSeedY, jitterY);
+      for (std::size_t j = 0; j < n; ++j) new (points + j) PointF{px[j], py[j]};
+      placed.positions.insert(placed.positions.end(), points, points + n);
+      if (sums) {
+        // In row order, one addition after the other.
+        double sumX = placed.sumX;
+        double sumY = placed.sumY;
+        for (std::size_t j = 0; j < n; ++j) {
+          sumX += x[j];
+          sumY += y[j];
+        }
+        placed.sumX = sumX;
+        placed.sumY = sumY;
+      }
     }
-    placed.sumX = sumX;
-    placed.sumY = sumY;
+    return true;
   }
 };
+
+// Asks the kernel for large pages under a fresh buffer of many rows that is about to be written
+// once from start to end, so that its first writes fault in 2 MiB at a time rather than 4 KiB.
+// Only advice: the buffer and what is written to it stay the same either way.
+void adviseLargePages(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 // The rows placed straight from the two columns, a block at a time. Incomplete, without throwing,
 // when a column is not a numeric one of `rowCount` values or holds a value that is not finite;
@@ -529,13 +673,14 @@ PlacedRows placeColumns(const DataView& xColumn, const DataView& yColumn, const 
   NumericColumnReader xs(xColumn, xPath);
   NumericColumnReader ys(yColumn, yPath);
   placed.positions.reserve(rowCount);
+  adviseLargePages(placed.positions.data(), placed.positions.capacity() * sizeof(PointF));
   for (std::uint32_t first = 0; first < rowCount;) {
     const std::size_t rows =
         std::min<std::size_t>(NumericColumnReader::kBlockRows, rowCount - first);
-    const double* x = xs.tryBlock(first, rows);
-    const double* y = ys.tryBlock(first, rows);
-    if (x == nullptr || y == nullptr) return PlacedRows{};
-    placement.place(x, y, rows, first, placed);
+    const double* x = xs.block(first, rows);
+    const double* y = ys.block(first, rows);
+    // The placing pass is the first over the two columns, so it tests them as it goes.
+    if (!placement.place(x, y, rows, first, placed, true)) return PlacedRows{};
     first += static_cast<std::uint32_t>(rows);
   }
   placed.complete = true;
@@ -582,7 +727,7 @@ LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex
   // The positions come first: they depend on neither the style nor the mappings, and placing the
   // rows is the pass that finds a value that is not finite.
   const RowPlacement placement{xDomain, yDomain, plot, xAxis, yAxis, scatter.config.jitterX,
-                               scatter.config.jitterY};
+                               scatter.config.jitterY, scatter.stats.showMeanPoint};
   PlacedRows placed = placeColumns(xColumn, yColumn, xPath, yPath, rowCount, placement);
   if (!placed.complete) {
     // A fault of the columns: read them the plain way, which reports it, the x column's before

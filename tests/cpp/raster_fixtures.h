@@ -218,6 +218,8 @@ struct PlainRenderer {
     for (std::size_t i = 0; i < m.positions.size(); ++i) {
       const Color colour = m.fills.size() == 1 ? m.fills[0] : m.fills[i];
       const float size = m.sizes.size() == 1 ? m.sizes[0] : m.sizes[i];
+      // A marker whose centre or size is not finite draws nothing.
+      if (!std::isfinite(m.positions[i].x) || !std::isfinite(m.positions[i].y) || !std::isfinite(size)) continue;
       const float h = std::max(size / 2, 0.5f);
       const auto cx = static_cast<std::int64_t>(std::round(m.positions[i].x));
       const auto cy = static_cast<std::int64_t>(std::round(m.positions[i].y));

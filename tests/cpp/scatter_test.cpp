@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <span>
@@ -849,7 +850,9 @@ std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBi
                                 scatter.mapping.labelMapping.categories, "l");
   }
 
-  const auto place = [&](double v, bool isX, float jitter) {
+  // A row adds its jitter offset, 0 where there is no jitter; the mean point adds none at all
+  // (which tells apart a -0 pixel from a +0 one).
+  const auto place = [&](double v, bool isX, std::optional<float> jitter) {
     const AxisDomain& domain = isX ? xDomain : yDomain;
     double t = domain.hi == domain.lo ? 0.5 : (v - domain.lo) / (domain.hi - domain.lo);
     // Larger y values lie higher on the image, unless the y axis is inverted.
@@ -857,7 +860,8 @@ std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBi
     if (flip) t = 1 - t;
     const double size = isX ? plot.width : plot.height;
     const float offset = static_cast<float>(t * size);
-    return offset + (isX ? plot.x : plot.y) + jitter;
+    const float pixel = offset + (isX ? plot.x : plot.y);
+    return jitter ? pixel + *jitter : pixel;
   };
 
   std::vector<MarkersCommand> commands;
@@ -909,8 +913,8 @@ std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBi
     mean.shape = parseMarkerShape(scatter.stats.meanPointShape, "m");
     mean.stroke = parseColor(scatter.stats.meanPointStrokeColor, "m");
     mean.fills = {parseColor(scatter.stats.meanPointColor, "m")};
-    mean.positions = {PointF{place(sumX / static_cast<double>(rows), true, 0.0f),
-                             place(sumY / static_cast<double>(rows), false, 0.0f)}};
+    mean.positions = {PointF{place(sumX / static_cast<double>(rows), true, std::nullopt),
+                             place(sumY / static_cast<double>(rows), false, std::nullopt)}};
     mean.strokeWidth = scatter.stats.meanPointStrokeWidth;
     mean.sizes = {scatter.stats.meanPointSize};
     commands.push_back(mean);
@@ -980,14 +984,18 @@ TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
   std::mt19937_64 random(0x5ca77e4);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const auto unit = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
-  for (int round = 0; round < 400; ++round) {
-    const std::size_t pick = below(8);
-    const std::size_t rows = pick < 3 ? pick + 1 : 1 + below(1500);
-    // Values: spread, few distinct ones (exact halves on the colour ramps), or huge.
-    const std::size_t shape = below(3);
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t pick = below(10);
+    const std::size_t edges[] = {511, 512, 513, 1024, 1025};
+    const std::size_t rows = pick < 3 ? pick + 1 : pick < 5 ? edges[below(5)] : 1 + below(1500);
+    // Values: spread, few distinct ones (exact halves on the colour ramps), huge, tiny, or the
+    // two zeros.
+    const std::size_t shape = below(5);
     const auto value = [&] {
       if (shape == 1) return static_cast<double>(static_cast<int>(below(5)) - 2);
       if (shape == 2) return (unit() - 0.5) * 2 * 1.7e308;
+      if (shape == 3) return (unit() - 0.5) * 1e-300;
+      if (shape == 4) return below(2) == 0 ? -0.0 : 0.0;
       return (unit() - 0.5) * 200;
     };
     std::vector<double> x(rows), y(rows), c(rows), s(rows);
@@ -997,9 +1005,16 @@ TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
       c[i] = value();
       s[i] = static_cast<double>(below(3));
     }
-    const std::vector<float> xf(x.begin(), x.end());
+    // Now and then a value that is not finite at a random row of x, of y, or of both.
+    const double faults[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    if (below(5) == 0) x[below(rows)] = faults[below(3)];
+    if (below(5) == 0) y[below(rows)] = faults[below(3)];
+    std::vector<float> xf;
+    for (const double v : x) xf.push_back(static_cast<float>(v));
     std::vector<int> yi;
-    for (const double v : y) yi.push_back(static_cast<int>(std::clamp(v, -1e9, 1e9)));
+    for (const double v : y) yi.push_back(std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, -1e9, 1e9)));
     std::vector<std::string> words(rows);
     for (std::string& w : words) w = std::string(1, static_cast<char>('a' + below(3)));
     std::unique_ptr<bool[]> flags(new bool[rows]);
@@ -1073,10 +1088,12 @@ TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
     AxisSpec yAxis;
     xAxis.invert = below(2) == 0;
     yAxis.invert = below(2) == 0;
+    // Domains with equal ends, spans of every scale, and a plot whose origin is -0.
     const double lo = (unit() - 0.5) * 100;
-    const AxisDomain xDomain{lo, below(6) == 0 ? lo : lo + unit() * 300};
-    const AxisDomain yDomain{-lo, below(6) == 0 ? -lo : -lo + unit() * 300};
-    const RectF plot{static_cast<float>(below(50)), 12.5f, 640.25f, 480};
+    const double spans[] = {0, unit() * 300, unit() * 1e-12, 1e300, unit() * 2e-300};
+    const AxisDomain xDomain{lo, lo + spans[below(5)]};
+    const AxisDomain yDomain{-lo, -lo + spans[below(5)]};
+    const RectF plot{below(4) == 0 ? -0.0f : static_cast<float>(below(50)), 12.5f, 640.25f, 480};
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " rows");
     expectPlainMarkers(layer, binding, datasets, xDomain, yDomain, plot, xAxis, yAxis);
   }
@@ -1155,6 +1172,71 @@ TEST(ResolveScatterLayerTest, OneBinnedChannelOfManyCategoriesGroupsAsThePlainRo
     const RectF plot{10, 20, 300, 200};
     SCOPED_TRACE("round " + std::to_string(round));
     expectPlainMarkers(layer, binding, datasets, xDomain, yDomain, plot, AxisSpec{}, AxisSpec{});
+  }
+}
+
+// The colour ramp on many columns and ends: random ends of every channel, values that put a
+// channel exactly on a half (the middle of a column whose ends differ by an odd amount) and next to
+// it, columns of equal values, of -0 and 0, of a range wider than the largest double, and of many
+// blocks; against the plain ramp, which rounds with std::round and clamps both ways.
+TEST(ResolveScatterLayerTest, ContiguousColourRampGivesThePlainColours) {
+  std::mt19937_64 random(0xc0105);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto unit = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
+  const char* digits = "0123456789abcdef";
+  const auto colour = [&] {
+    std::string text = "#";
+    for (int k = 0; k < 8; ++k) text += digits[below(16)];
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t rows = below(4) == 0 ? 1 + below(3) : 1 + below(2000);
+    const std::size_t kind = below(5);
+    std::vector<double> x(rows), y(rows), c(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+      x[i] = static_cast<double>(i);
+      y[i] = static_cast<double>(i % 7);
+      switch (kind) {
+        case 0:  // a multiple of 1/510 of the range, the halves of odd channel differences
+          c[i] = static_cast<double>(below(511)) / 510.0;
+          break;
+        case 1:
+          c[i] = below(2) == 0 ? -0.0 : 0.0;
+          break;
+        case 2:
+          c[i] = (unit() - 0.5) * 2 * 1.7e308;
+          break;
+        case 3: {
+          const double half = 0.5;
+          c[i] = below(3) == 0 ? half : std::nextafter(half, below(2) == 0 ? 0.0 : 1.0);
+          break;
+        }
+        default:
+          c[i] = (unit() - 0.5) * 1000;
+      }
+    }
+    // The column's ends, so that the middle is exactly a half of the range.
+    if (kind == 3 && rows > 2) {
+      c[0] = 0;
+      c[1] = 1;
+    }
+    std::vector<BoundDataset> datasets{BoundDataset{
+        static_cast<std::uint32_t>(rows),
+        {testing::columnView(x, DataCategory::Number), testing::columnView(y, DataCategory::Number),
+         testing::columnView(c, DataCategory::Number)}}};
+    ScatterBinding binding;
+    binding.x = 0;
+    binding.y = 1;
+    binding.color = 2;
+    LayerSpec layer;
+    ColorMappingSpec& mapping = layer.scatter.mapping.colorMapping;
+    mapping.type = "contiguous";
+    mapping.minValue = colour();
+    mapping.maxValue = below(4) == 0 ? mapping.minValue : colour();
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + mapping.minValue + " to " +
+                 mapping.maxValue);
+    expectPlainMarkers(layer, binding, datasets, AxisDomain{0, 2000}, AxisDomain{0, 7},
+                       RectF{0, 0, 800, 600}, AxisSpec{}, AxisSpec{});
   }
 }
 
