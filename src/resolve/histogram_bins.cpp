@@ -202,14 +202,16 @@ struct MiddleGather {
 };
 
 // Adds the values of the whole layer's bins (or parts of bins) into `counts`: the single group's,
-// or with `rowGroup` group g's bin k at g * bins.size() + k; and returns the sum of the values in
-// row order, which this pass reads anyway. With `gather`, also keeps the values of its parts.
+// or with `rowGroup` group g's bin k at g * bins.size() + k; and with kSum returns the sum of the
+// values in row order, which this pass reads anyway (0 without). With `gather`, also keeps the
+// values of its parts.
 //
 // Neighbouring rows of a small histogram often add to the same count; four copies of the counts,
 // taken by turns, keep each addition from waiting for the one just before it. A histogram with
 // very many bins counts in one copy. The additions of the sum wait for each other whatever is
-// done; the counting and gathering beside them cost little more.
-template <bool kGather>
+// done; the counting and gathering beside them cost little more, and without the sum the pass is
+// bound by the binning alone.
+template <bool kSum, bool kGather>
 double countBins(NumericColumnReader& reader, const EqualBins& bins,
                  const std::int32_t* rowGroup, std::vector<std::uint64_t>& counts,
                  MiddleGather* gather) {
@@ -243,7 +245,7 @@ double countBins(NumericColumnReader& reader, const EqualBins& bins,
     double s = total;
     std::size_t k = n;
     const auto add = [&](std::size_t i, std::uint64_t* counts) {
-      s += values[i];
+      if constexpr (kSum) s += values[i];
       ++counts[indexOf(i)];
       if constexpr (kGather) {
         kept[k] = values[i];
@@ -698,18 +700,27 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
 
   // Counts of every group side by side, each bin cut into parts: group g's part p at
   // g * parts * binCount + p. The sum of the values comes from the same pass, in row order.
+  // The mean and the median are only drawn as lines: a layer that shows neither needs no sum, no
+  // finer parts and no gathered values.
+  const bool wantMean = layer.stats.showMeanLine;
+  const bool wantMedian = layer.stats.showMedianLine;
   const std::size_t groupCount = bins.groups.size();
-  const std::size_t parts = partsPerBin(binCount, groupCount);
+  const std::size_t parts = wantMedian ? partsPerBin(binCount, groupCount) : 1;
   const EqualBins partBins(lo, hi, binCount, parts);
   const std::size_t partCount = binCount * parts;
   std::vector<std::uint64_t> partCounts(groupCount * partCount, 0);
   const std::int32_t* rowGroup = rowCategory.empty() ? nullptr : rowCategory.data();
   MiddleGather gather;
-  const bool gathering = planMiddleGather(values, partBins, gather);
-  const double sum =
-      gathering ? countBins<true>(values, partBins, rowGroup, partCounts, &gather)
-                : countBins<false>(values, partBins, rowGroup, partCounts, nullptr);
-  bins.mean = sum / n;
+  const bool gathering = wantMedian && planMiddleGather(values, partBins, gather);
+  if (gathering) {
+    const double sum = wantMean ? countBins<true, true>(values, partBins, rowGroup, partCounts, &gather)
+                                : countBins<false, true>(values, partBins, rowGroup, partCounts, &gather);
+    if (wantMean) bins.mean = sum / n;
+  } else if (wantMean) {
+    bins.mean = countBins<true, false>(values, partBins, rowGroup, partCounts, nullptr) / n;
+  } else {
+    countBins<false, false>(values, partBins, rowGroup, partCounts, nullptr);
+  }
 
   std::vector<std::uint64_t> counts(groupCount * binCount, 0);
   for (std::size_t g = 0; g < groupCount; ++g) {
@@ -730,6 +741,7 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
 
   // The median needs the values per bin over all groups. It cannot fail, so taking it last
   // changes no fault's order.
+  if (!wantMedian) return bins;
   std::vector<std::uint64_t> partTotals(partCounts.begin(),
                                         partCounts.begin() + static_cast<std::ptrdiff_t>(partCount));
   for (std::size_t g = 1; g < groupCount; ++g) {

@@ -23,9 +23,9 @@ struct HistogramGroup {
 struct HistogramBins {
   std::vector<double> edges;           // binCount + 1, ascending; all 0 without values
   std::vector<HistogramGroup> groups;  // one per colour category, or one; none without values
-  double mean = 0;
-  double median = 0;
-  bool hasStats = false;  // the layer has values, so mean and median are valid
+  double mean = 0;    // of the values, when the layer shows its mean line; else 0
+  double median = 0;  // of the values, when the layer shows its median line; else 0
+  bool hasStats = false;  // the layer has values, so the mean and median it shows are valid
   double maxBinValue = 0;  // over every bin of every group, and at least 0
 };
 

@@ -26,11 +26,14 @@ DataView strings(const std::vector<std::string>& values) {
   return testing::columnView(values, DataCategory::String);
 }
 
+// A layer that shows both statistic lines, so that its mean and median are computed.
 HistogramLayerSpec layerSpec(std::uint32_t binCount,
                              HistogramValueMode mode = HistogramValueMode::Count) {
   HistogramLayerSpec layer;
   layer.config.binCount = binCount;
   layer.config.valueMode = mode;
+  layer.stats.showMeanLine = true;
+  layer.stats.showMedianLine = true;
   return layer;
 }
 
@@ -49,6 +52,27 @@ std::vector<double> onlyGroup(const HistogramBins& bins) {
 }
 
 const std::vector<double> kWorked{1, 2, 2, 3, 10};
+
+// The mean and the median are those of the lines the layer shows; the bins never depend on them.
+TEST(PrecomputeHistogramTest, StatisticsOnlyForTheLinesShown) {
+  const BoundDataset dataset{static_cast<std::uint32_t>(kWorked.size()), {numbers(kWorked)}};
+  const struct {
+    bool mean, median;
+    double expectedMean, expectedMedian;
+  } cases[] = {{true, true, 3.6, 2.0}, {true, false, 3.6, 0.0}, {false, true, 0.0, 2.0},
+               {false, false, 0.0, 0.0}};
+  for (const auto& c : cases) {
+    HistogramLayerSpec layer = layerSpec(3);
+    layer.stats.showMeanLine = c.mean;
+    layer.stats.showMedianLine = c.median;
+    const HistogramBins bins = precomputeHistogram(layer, HistogramBinding{}, dataset, kLayer);
+    EXPECT_EQ(bins.mean, c.expectedMean);
+    EXPECT_EQ(bins.median, c.expectedMedian);
+    EXPECT_TRUE(bins.hasStats);
+    EXPECT_EQ(bins.edges, (std::vector<double>{1, 4, 7, 10}));
+    EXPECT_EQ(onlyGroup(bins), (std::vector<double>{4, 0, 1}));
+  }
+}
 
 TEST(PrecomputeHistogramTest, WorkedExampleEdgesAndStatistics) {
   const HistogramBins bins = binsOf(kWorked, 3);
@@ -316,7 +340,7 @@ HistogramBins plainHistogram(const HistogramLayerSpec& layer, const HistogramBin
   double sum = 0;
   for (const double v : values) sum += v;
   const double n = static_cast<double>(values.size());
-  bins.mean = sum / n;
+  if (layer.stats.showMeanLine) bins.mean = sum / n;
   bins.hasStats = true;
 
   // Compared in row order: of values that compare equal (-0 and 0), the first one stands.
@@ -394,6 +418,7 @@ HistogramBins plainHistogram(const HistogramLayerSpec& layer, const HistogramBin
     bins.groups.push_back(std::move(group));
   }
 
+  if (!layer.stats.showMedianLine) return bins;
   const std::size_t middle = values.size() / 2;
   std::nth_element(values.begin(), values.begin() + middle, values.end());
   if (values.size() % 2 == 1) {
@@ -541,6 +566,8 @@ TEST(PrecomputeHistogramTest, FastPassesGiveThePlainBinsAndStatistics) {
     const std::uint32_t binCount = binCounts[maker.below(std::size(binCounts))];
     const std::vector<double> data = maker.column(kind, maker.size(600), binCount);
     HistogramLayerSpec layer = layerSpec(binCount, modes[maker.below(std::size(modes))]);
+    layer.stats.showMeanLine = maker.below(4) != 0;
+    layer.stats.showMedianLine = maker.below(4) != 0;
     std::vector<std::string> colors(data.size());
     HistogramBinding binding;
     if (maker.below(3) == 0) {
@@ -617,6 +644,8 @@ TEST(PrecomputeHistogramTest, MedianOfLongColumnsIsThePlainMedian) {
     if (round == 8) std::sort(data.begin(), data.end());
     if (round == 9) std::sort(data.rbegin(), data.rend());
     HistogramLayerSpec layer = layerSpec(binCount);
+    layer.stats.showMeanLine = round % 4 != 1;
+    layer.stats.showMedianLine = round % 4 != 2;
     std::vector<std::string> colors(data.size());
     HistogramBinding binding;
     if (round % 3 == 0) {
