@@ -10,7 +10,9 @@
 // the fastest run of each stage is printed. Resolution, the part of the pipeline that reads the
 // columns, is also printed alone and per row ("ns/row": resolution over the row count, fixed costs
 // of axes and text included, which the large charts make small); the last lines repeat it for the
-// 10^7-value histogram and the 10^6-point scatter.
+// 10^7-value histogram and the 10^6-point scatter of the examples, and for two charts of
+// bench/render_bench.py drawn from the same templates ("bench-hist": 50 bins, no statistic lines;
+// "bench-scat": 4 px circles of one colour), with standard normal data.
 //
 // An empty chart comes first: an 800 x 600 figure with its one default panel and no data.
 //
@@ -159,12 +161,61 @@ void readings(Columns& columns, std::size_t n, std::mt19937_64& rng) {
   columns.add("readings", "site", std::move(site));
 }
 
+// Standard normal columns "d.x" and "d.y" (only "d.v" for a histogram), as bench/render_bench.py
+// makes them for its charts.
+void normalPoints(Columns& columns, std::size_t n, std::mt19937_64& rng) {
+  std::normal_distribution<double> normal(0, 1);
+  std::vector<double> x(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = normal(rng);
+    y[i] = normal(rng);
+  }
+  columns.add("d", "x", std::move(x));
+  columns.add("d", "y", std::move(y));
+}
+
+void normalValues(Columns& columns, std::size_t n, std::mt19937_64& rng) {
+  std::normal_distribution<double> normal(0, 1);
+  std::vector<double> v(n);
+  for (double& value : v) value = normal(rng);
+  columns.add("d", "v", std::move(v));
+}
+
+// Two charts of bench/render_bench.py, the same templates: the plain 50-bin histogram and the
+// scatter of 4 px circles of one colour.
+constexpr const char* kBenchHistogram = R"({"version": "2.0",
+  "figure": {"width": 800, "height": 600, "background": "#ffffff",
+             "title": {"visible": true, "text": "Histogram of 10^7 values"}},
+  "datasets": [{"name": "d", "schema": {"v": "number"}}],
+  "panels": [{"xAxis": {"title": {"text": "v"}, "min": -6, "max": 6, "tickCount": 5},
+              "yAxis": {"title": {"text": "count", "orientation": "verticalCounterClockwise",
+                                  "box": {"width": 20, "height": null}},
+                        "min": 0, "max": 1000000, "tickCount": 7},
+              "layers": [{"type": "histogram", "dataset": "d",
+                          "mapping": {"data": {"field": "v", "axis": "x"}},
+                          "style": {"fillColor": "#4c78a8", "strokeColor": "#2f4b7c", "strokeWidth": 1},
+                          "config": {"binCount": 50}}]}]})";
+constexpr const char* kBenchScatter = R"({"version": "2.0",
+  "figure": {"width": 800, "height": 600, "background": "#ffffff",
+             "title": {"visible": true, "text": "Scatter, 10^6 points"}},
+  "datasets": [{"name": "d", "schema": {"x": "number", "y": "number"}}],
+  "panels": [{"xAxis": {"title": {"text": "x"}, "min": -4, "max": 4, "tickCount": 5},
+              "yAxis": {"title": {"text": "y", "orientation": "verticalCounterClockwise",
+                                  "box": {"width": 20, "height": null}},
+                        "min": -4, "max": 4, "tickCount": 5},
+              "layers": [{"type": "scatter", "dataset": "d",
+                          "mapping": {"x": {"field": "x"}, "y": {"field": "y"}},
+                          "style": {"markerShape": "circle", "markerSize": 4,
+                                    "fillColor": "#3366cc", "strokeWidth": 0}}]}]})";
+
 struct Chart {
   const char* name;
   std::function<void(Columns&, std::size_t, std::mt19937_64&)> fill;
   // Count axes whose fixed maximum suits the demo's data only: derived from the data here.
   std::vector<const char*> derivedMaxima;
   std::vector<std::size_t> sizes;
+  // The template's text, for a chart that is not one of the examples.
+  const char* text = nullptr;
 };
 
 struct Times {
@@ -322,6 +373,8 @@ int main(int argc, char** argv) {
       {"scatter", flowers, {}, points},
       {"histogram", requests, {"panels[0].yAxis.max"}, {1000, 10000, 100000, 1000000, 10000000}},
       {"grid", readings, {"panels[1].yAxis.max"}, points},
+      {"bench-hist", normalValues, {}, {1000000, 10000000}, kBenchHistogram},
+      {"bench-scat", normalPoints, {}, {1000000, 10000000}, kBenchScatter},
   };
 
   std::vector<std::pair<std::string, RgbaImage>> images;
@@ -332,7 +385,11 @@ int main(int argc, char** argv) {
     const char* unit;
     double nanoseconds = -1;
   };
-  PerRow perRow[] = {{"histogram", 10000000, "value"}, {"scatter", 1000000, "point"}};
+  PerRow perRow[] = {{"histogram", 10000000, "value"},
+                     {"scatter", 1000000, "point"},
+                     {"bench-hist", 10000000, "value"},
+                     {"bench-scat", 1000000, "point"},
+                     {"bench-scat", 10000000, "point"}};
   const auto printRow = [&perRow](const std::string& name, std::size_t rows, const Times& t) {
     const double whole = t.pipeline + t.render + t.write;
     const double nsPerRow = rows > 0 ? t.resolve * 1e9 / static_cast<double>(rows) : 0;
@@ -359,7 +416,9 @@ int main(int argc, char** argv) {
     images.emplace_back("empty", std::move(image));
   }
   for (const Chart& chart : charts) {
-    rapidjson::Document document = loadTemplateFile((examples / chart.name).string() + ".json");
+    rapidjson::Document document =
+        chart.text != nullptr ? parseJsonOrThrow(chart.text, chart.name)
+                              : loadTemplateFile((examples / chart.name).string() + ".json");
     for (const char* path : chart.derivedMaxima) setJsonAtPath(document, path, rapidjson::Value());
     StbTextEngine engine;
     engine.registerFont("Default", font, 400, FontStyle::Normal);

@@ -539,6 +539,10 @@ struct PlacedRows {
 
 // mapValueToPixel along one axis with its choices made once for the layer: the same operations
 // in the same order, over a block of values at a time so that the loop vectorises.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define QUORVANE_WIDE_PLACEMENT 1
+#endif
+
 struct AxisPlacement {
   double lo = 0;
   double span = 1;
@@ -560,7 +564,21 @@ struct AxisPlacement {
       const double fraction = flip ? 1 - 0.5 : 0.5;
       const float pixel = origin + static_cast<float>(fraction * size);
       std::fill(out, out + rows, pixel);
-    } else if (flip) {
+      return;
+    }
+#if defined(QUORVANE_WIDE_PLACEMENT)
+    if (wide) {
+      mapWide(values, rows, out);
+      return;
+    }
+#endif
+    mapLinear(values, rows, out);
+  }
+
+ private:
+  [[gnu::always_inline]] inline void mapLinear(const double* values, std::size_t rows,
+                                               float* out) const {
+    if (flip) {
       for (std::size_t j = 0; j < rows; ++j) {
         out[j] = origin + static_cast<float>((1 - (values[j] - lo) / span) * size);
       }
@@ -570,6 +588,18 @@ struct AxisPlacement {
       }
     }
   }
+
+#if defined(QUORVANE_WIDE_PLACEMENT)
+  // The same loops compiled for 256-bit vectors, on processors that have them: four divisions at
+  // the cost of two. Each lane performs the operations of the plain loop in the same order, so
+  // every pixel is the same bits.
+  __attribute__((target("avx2"))) void mapWide(const double* values, std::size_t rows,
+                                               float* out) const {
+    mapLinear(values, rows, out);
+  }
+
+  bool wide = __builtin_cpu_supports("avx2");
+#endif
 };
 
 // Adds the jitter of rows first .. first + rows - 1 to their pixels. An amount of 0 gives offsets
@@ -600,6 +630,26 @@ struct RowPlacement {
   // block appended, when `test` and a value of the block is not finite.
   bool place(const double* xs, const double* ys, std::size_t rows, std::uint32_t first,
              PlacedRows& placed, bool test = false) const {
+#if defined(QUORVANE_WIDE_PLACEMENT)
+    if (__builtin_cpu_supports("avx2")) return placeWide(xs, ys, rows, first, placed, test);
+#endif
+    return placeRows(xs, ys, rows, first, placed, test);
+  }
+
+ private:
+#if defined(QUORVANE_WIDE_PLACEMENT)
+  // The loops below compiled for 256-bit vectors, on processors that have them; every lane does
+  // what the plain loop does, so the positions and sums are the same bits.
+  __attribute__((target("avx2"))) bool placeWide(const double* xs, const double* ys,
+                                                 std::size_t rows, std::uint32_t first,
+                                                 PlacedRows& placed, bool test) const {
+    return placeRows(xs, ys, rows, first, placed, test);
+  }
+#endif
+
+  [[gnu::always_inline]] inline bool placeRows(const double* xs, const double* ys,
+                                               std::size_t rows, std::uint32_t first,
+                                               PlacedRows& placed, bool test) const {
     const AxisPlacement alongX(xDomain, xAxis, true, plot);
     const AxisPlacement alongY(yDomain, yAxis, false, plot);
     constexpr std::size_t kBlock = NumericColumnReader::kBlockRows;
