@@ -325,6 +325,75 @@ std::uint64_t bitsWithin(std::int64_t base, std::int64_t lo, std::int64_t hi) {
   return below & (~std::uint64_t{0} << a);
 }
 
+// The centre pixels from which a marker of half-height R can reach `region`: R columns and rows
+// beyond it on every side, held as one cell per pixel, row after row, with one more row, never read
+// back, for the centres that cannot reach the region. The crowd painters below keep their marks
+// in such a grid.
+struct CentreGrid {
+  Region region;
+  std::int64_t R;
+  std::int64_t columns;
+  std::int64_t rows;
+
+  CentreGrid(const Region& area, std::int64_t reach)
+      : region(area), R(reach), columns(area.cols.end - area.cols.begin + 2 * reach),
+        rows(area.rows.end - area.rows.begin + 2 * reach) {}
+
+  // Cells of the grid, the spare row included.
+  std::size_t cells() const {
+    return (static_cast<std::size_t>(rows) + 1) * static_cast<std::size_t>(columns);
+  }
+
+  // Calls visit(col, row, n, first) for the centres of positions first .. first + n - 1, rounded
+  // as every marker centre is: a centre that is not finite or lies too far from the region to
+  // reach it comes as column 0 of the spare row. Integer tests and selects only, so that the loop
+  // vectorises; a centre below the low edge wraps round to a large unsigned offset.
+  template <typename Visit>
+  void forEachCentreBlock(const std::vector<PointF>& positions, Visit&& visit) const {
+    const auto xLow = static_cast<std::int32_t>(region.cols.begin - R);
+    const auto yLow = static_cast<std::int32_t>(region.rows.begin - R);
+    const auto width = static_cast<std::uint32_t>(columns);
+    const auto height = static_cast<std::uint32_t>(rows);
+    constexpr std::size_t kBlock = 256;
+    std::uint32_t col[kBlock];
+    std::uint32_t row[kBlock];
+    const PointF* p = positions.data();
+    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
+      const std::size_t n = std::min(kBlock, positions.size() - first);
+      for (std::size_t j = 0; j < n; ++j) {
+        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
+        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
+        const bool reaches = (x < width) & (y < height);
+        col[j] = reaches ? x : 0u;
+        row[j] = reaches ? y : height;
+      }
+      visit(col, row, n, first);
+    }
+  }
+
+  // Combines into out[x], for each pixel x of image row y of the region, the cells of every
+  // centre from which the marker of `runs` reaches it: the centre dy rows above within the
+  // half-width of marker row dy.
+  template <typename T, typename Combine>
+  void gatherRow(const std::vector<T>& cells, const MarkerRuns& runs, std::int64_t y,
+                 std::vector<T>& out, Combine&& combine) const {
+    const auto stride = static_cast<std::size_t>(columns);
+    const std::size_t width = out.size();
+    for (std::int64_t dy = -R; dy <= R; ++dy) {
+      const std::int64_t w = runs.halfWidth[static_cast<std::size_t>(dy + R)];
+      if (w < 0) continue;
+      const std::size_t gridRow = static_cast<std::size_t>(y - region.rows.begin + R - dy);
+      const T* cellRow = cells.data() + gridRow * stride;
+      for (std::int64_t k = -w; k <= w; ++k) {
+        // Pixel x of the region is grid column x + R; its centre lies k columns to the left.
+        const T* from = cellRow + (R - k);
+        T* into = out.data();
+        for (std::size_t x = 0; x < width; ++x) into[x] = combine(into[x], from[x]);
+      }
+    }
+  }
+};
+
 // Many opaque markers of one shape, size and colour. Each stores the same bytes, so the image
 // depends only on which pixels some marker covers, not on the order of the markers nor on how
 // often a pixel is covered. The centres that can reach the region are marked as bits, one bit per
@@ -342,11 +411,9 @@ class MarkerCoverage {
   }
 
   MarkerCoverage(const Region& region, const MarkerRuns& runs)
-      : region_(region), runs_(runs), R_(runs.R) {
-    columns_ = region.cols.end - region.cols.begin + 2 * R_;
-    rows_ = region.rows.end - region.rows.begin + 2 * R_;
-    words_ = static_cast<std::size_t>((columns_ + 63) / 64);
-    // One more row, never read back, takes the bits of the centres that cannot reach the region.
+      : grid_(region, runs.R), region_(region), runs_(runs), R_(runs.R), rows_(grid_.rows) {
+    words_ = static_cast<std::size_t>((grid_.columns + 63) / 64);
+    // The grid's spare row takes the bits of the centres that cannot reach the region.
     centres_.assign((static_cast<std::size_t>(rows_) + 1) * words_, 0);
   }
 
@@ -365,32 +432,14 @@ class MarkerCoverage {
     return static_cast<double>(count) * static_cast<double>(markerPixels) >= 2 * widen + paint;
   }
 
-  // Marks the centres of `positions`, rounded as every marker centre is; a centre that is not
-  // finite or lies too far from the region to reach it marks the spare row.
+  // Marks the centres of `positions` as bits.
   void mark(const std::vector<PointF>& positions) {
-    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
-    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
-    const auto columns = static_cast<std::uint32_t>(columns_);
-    const auto rows = static_cast<std::uint32_t>(rows_);
-    constexpr std::size_t kBlock = 256;
-    std::uint32_t col[kBlock];
-    std::uint32_t row[kBlock];
-    const PointF* p = positions.data();
-    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
-      const std::size_t n = std::min(kBlock, positions.size() - first);
-      // Integer tests and selects only, so that this loop vectorises; a centre below the low
-      // edge wraps round to a large unsigned offset.
-      for (std::size_t j = 0; j < n; ++j) {
-        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
-        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
-        const bool reaches = (x < columns) & (y < rows);
-        col[j] = reaches ? x : 0u;
-        row[j] = reaches ? y : rows;
-      }
+    grid_.forEachCentreBlock(positions, [&](const std::uint32_t* col, const std::uint32_t* row,
+                                            std::size_t n, std::size_t) {
       for (std::size_t j = 0; j < n; ++j) {
         centres_[static_cast<std::size_t>(row[j]) * words_ + (col[j] >> 6)] |= std::uint64_t{1} << (col[j] & 63);
       }
-    }
+    });
   }
 
   // Stores `quad` in every covered pixel of the region.
@@ -456,11 +505,11 @@ class MarkerCoverage {
     wide.swap(next);
   }
 
+  CentreGrid grid_;
   Region region_;
   const MarkerRuns& runs_;
   std::int64_t R_;
-  std::int64_t columns_ = 0;
-  std::int64_t rows_ = 0;
+  std::int64_t rows_;
   std::size_t words_ = 0;
   std::vector<std::uint64_t> centres_;
 };
@@ -495,57 +544,30 @@ class MarkerOwners {
            pixels * (static_cast<double>(markerPixels) / 2 + 4);
   }
 
-  MarkerOwners(const Region& region, const MarkerRuns& runs) : region_(region), runs_(runs), R_(runs.R) {
-    columns_ = region.cols.end - region.cols.begin + 2 * R_;
-    rows_ = region.rows.end - region.rows.begin + 2 * R_;
-    // One more row, never read back, takes the centres that cannot reach the region.
-    owners_.assign((static_cast<std::size_t>(rows_) + 1) * static_cast<std::size_t>(columns_), kNone);
-  }
+  MarkerOwners(const Region& region, const MarkerRuns& runs)
+      : grid_(region, runs.R), runs_(runs), owners_(grid_.cells(), kNone) {}
 
+  // Later markers overwrite the index of earlier ones at the same centre.
   void mark(const std::vector<PointF>& positions) {
-    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
-    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
-    const auto columns = static_cast<std::uint32_t>(columns_);
-    const auto rows = static_cast<std::uint32_t>(rows_);
-    constexpr std::size_t kBlock = 256;
-    std::uint32_t place[kBlock];
-    const PointF* p = positions.data();
-    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
-      const std::size_t n = std::min(kBlock, positions.size() - first);
-      // In uint32 with selects only, as MarkerCoverage::mark, so that this loop vectorises.
+    const auto columns = static_cast<std::uint32_t>(grid_.columns);
+    grid_.forEachCentreBlock(positions, [&](const std::uint32_t* col, const std::uint32_t* row,
+                                            std::size_t n, std::size_t first) {
       for (std::size_t j = 0; j < n; ++j) {
-        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
-        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
-        const bool reaches = (x < columns) & (y < rows);
-        place[j] = (reaches ? y : rows) * columns + (reaches ? x : 0u);
+        owners_[row[j] * columns + col[j]] = static_cast<std::int32_t>(first + j);
       }
-      for (std::size_t j = 0; j < n; ++j) owners_[place[j]] = static_cast<std::int32_t>(first + j);
-    }
+    });
   }
 
   // Stores the fill of the last marker of every pixel that a marker covers.
   void paint(RgbaImage& image, const std::vector<Color>& fills) const {
-    const auto columns = static_cast<std::size_t>(columns_);
-    const auto width = static_cast<std::size_t>(region_.cols.end - region_.cols.begin);
-    std::vector<std::int32_t> last(width);
-    for (std::int64_t y = region_.rows.begin; y < region_.rows.end; ++y) {
+    const Region& region = grid_.region;
+    std::vector<std::int32_t> last(static_cast<std::size_t>(region.cols.end - region.cols.begin));
+    for (std::int64_t y = region.rows.begin; y < region.rows.end; ++y) {
       std::fill(last.begin(), last.end(), kNone);
-      // Map row y - region.rows.begin + R holds the centres of image row y; a centre dy rows
-      // above reaches the pixels within its half-width w of row dy.
-      for (std::int64_t dy = -R_; dy <= R_; ++dy) {
-        const std::int64_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
-        if (w < 0) continue;
-        const std::size_t mapRow = static_cast<std::size_t>(y - region_.rows.begin + R_ - dy);
-        const std::int32_t* row = owners_.data() + mapRow * columns;
-        for (std::int64_t k = -w; k <= w; ++k) {
-          // Pixel x of the region is map column x + R; its centre lies k columns to the left.
-          const std::int32_t* from = row + (R_ - k);
-          std::int32_t* out = last.data();
-          for (std::size_t x = 0; x < width; ++x) out[x] = std::max(out[x], from[x]);
-        }
-      }
-      std::uint8_t* pixel = pixelAt(image, region_.cols.begin, y);
-      for (std::size_t x = 0; x < width; ++x, pixel += 4) {
+      grid_.gatherRow(owners_, runs_, y, last,
+                      [](std::int32_t a, std::int32_t b) { return std::max(a, b); });
+      std::uint8_t* pixel = pixelAt(image, region.cols.begin, y);
+      for (std::size_t x = 0; x < last.size(); ++x, pixel += 4) {
         if (last[x] == kNone) continue;
         const Color c = fills[static_cast<std::size_t>(last[x])];
         const std::uint8_t bytes[4] = {c.r(), c.g(), c.b(), 255};
@@ -555,11 +577,8 @@ class MarkerOwners {
   }
 
  private:
-  Region region_;
+  CentreGrid grid_;
   const MarkerRuns& runs_;
-  std::int64_t R_;
-  std::int64_t columns_ = 0;
-  std::int64_t rows_ = 0;
   std::vector<std::int32_t> owners_;
 };
 
@@ -582,66 +601,34 @@ class MarkerCounts {
     return MarkerOwners::pays(region, runs, count);
   }
 
-  MarkerCounts(const Region& region, const MarkerRuns& runs) : region_(region), runs_(runs), R_(runs.R) {
-    columns_ = region.cols.end - region.cols.begin + 2 * R_;
-    rows_ = region.rows.end - region.rows.begin + 2 * R_;
-    // One more row, never read back, takes the centres that cannot reach the region.
-    counts_.assign((static_cast<std::size_t>(rows_) + 1) * static_cast<std::size_t>(columns_), 0);
-  }
+  MarkerCounts(const Region& region, const MarkerRuns& runs)
+      : grid_(region, runs.R), runs_(runs), counts_(grid_.cells(), 0) {}
 
   void mark(const std::vector<PointF>& positions) {
-    const auto xLow = static_cast<std::int32_t>(region_.cols.begin - R_);
-    const auto yLow = static_cast<std::int32_t>(region_.rows.begin - R_);
-    const auto columns = static_cast<std::uint32_t>(columns_);
-    const auto rows = static_cast<std::uint32_t>(rows_);
-    constexpr std::size_t kBlock = 256;
-    std::uint32_t place[kBlock];
-    const PointF* p = positions.data();
-    for (std::size_t first = 0; first < positions.size(); first += kBlock) {
-      const std::size_t n = std::min(kBlock, positions.size() - first);
-      // In uint32 with selects only, as MarkerCoverage::mark, so that this loop vectorises.
-      for (std::size_t j = 0; j < n; ++j) {
-        const auto x = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].x) - xLow);
-        const auto y = static_cast<std::uint32_t>(roundHalfAwayToInt(p[first + j].y) - yLow);
-        const bool reaches = (x < columns) & (y < rows);
-        place[j] = (reaches ? y : rows) * columns + (reaches ? x : 0u);
-      }
-      for (std::size_t j = 0; j < n; ++j) ++counts_[place[j]];
-    }
+    const auto columns = static_cast<std::uint32_t>(grid_.columns);
+    grid_.forEachCentreBlock(positions, [&](const std::uint32_t* col, const std::uint32_t* row,
+                                            std::size_t n, std::size_t) {
+      for (std::size_t j = 0; j < n; ++j) ++counts_[row[j] * columns + col[j]];
+    });
   }
 
   // Blends every pixel of the region once for each marker over it.
   void paint(RgbaImage& image, ColourBlender& blender) const {
-    const auto columns = static_cast<std::size_t>(columns_);
-    const auto width = static_cast<std::size_t>(region_.cols.end - region_.cols.begin);
-    std::vector<std::uint32_t> over(width);
-    for (std::int64_t y = region_.rows.begin; y < region_.rows.end; ++y) {
+    const Region& region = grid_.region;
+    std::vector<std::uint32_t> over(static_cast<std::size_t>(region.cols.end - region.cols.begin));
+    for (std::int64_t y = region.rows.begin; y < region.rows.end; ++y) {
       std::fill(over.begin(), over.end(), 0u);
-      // The rows and columns as in MarkerOwners::paint.
-      for (std::int64_t dy = -R_; dy <= R_; ++dy) {
-        const std::int64_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
-        if (w < 0) continue;
-        const std::size_t mapRow = static_cast<std::size_t>(y - region_.rows.begin + R_ - dy);
-        const std::uint32_t* row = counts_.data() + mapRow * columns;
-        for (std::int64_t k = -w; k <= w; ++k) {
-          const std::uint32_t* from = row + (R_ - k);
-          std::uint32_t* out = over.data();
-          for (std::size_t x = 0; x < width; ++x) out[x] += from[x];
-        }
-      }
-      std::uint8_t* pixel = pixelAt(image, region_.cols.begin, y);
-      for (std::size_t x = 0; x < width; ++x, pixel += 4) {
+      grid_.gatherRow(counts_, runs_, y, over, [](std::uint32_t a, std::uint32_t b) { return a + b; });
+      std::uint8_t* pixel = pixelAt(image, region.cols.begin, y);
+      for (std::size_t x = 0; x < over.size(); ++x, pixel += 4) {
         if (over[x] != 0) blender.blendTimes(pixel, over[x]);
       }
     }
   }
 
  private:
-  Region region_;
+  CentreGrid grid_;
   const MarkerRuns& runs_;
-  std::int64_t R_;
-  std::int64_t columns_ = 0;
-  std::int64_t rows_ = 0;
   std::vector<std::uint32_t> counts_;
 };
 
