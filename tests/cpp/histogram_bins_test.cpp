@@ -553,6 +553,25 @@ class ColumnMaker {
   std::mt19937_64 random_;
 };
 
+// expectPlainResult on `data`, optionally with colour groups "a", "b" and "c" drawn at random
+// for its rows.
+void expectPlainResultOn(HistogramLayerSpec layer, const std::vector<double>& data, bool grouped,
+                         ColumnMaker& maker) {
+  std::vector<std::string> colors(data.size());
+  HistogramBinding binding;
+  if (grouped) {
+    layer.mapping.colorMapping.categories = {"a", "b", "c"};
+    layer.mapping.colorMapping.values = {"#000000", "#ffffff", "#ff0000"};
+    for (std::string& color : colors) {
+      color = std::string(1, static_cast<char>('a' + maker.below(3)));
+    }
+    binding.color = 1;
+  }
+  const BoundDataset dataset{static_cast<std::uint32_t>(data.size()),
+                             {numbers(data), strings(colors)}};
+  expectPlainResult(layer, binding, dataset);
+}
+
 constexpr std::size_t kColumnKinds = 8;
 
 TEST(PrecomputeHistogramTest, FastPassesGiveThePlainBinsAndStatistics) {
@@ -568,21 +587,9 @@ TEST(PrecomputeHistogramTest, FastPassesGiveThePlainBinsAndStatistics) {
     HistogramLayerSpec layer = layerSpec(binCount, modes[maker.below(std::size(modes))]);
     layer.stats.showMeanLine = maker.below(4) != 0;
     layer.stats.showMedianLine = maker.below(4) != 0;
-    std::vector<std::string> colors(data.size());
-    HistogramBinding binding;
-    if (maker.below(3) == 0) {
-      layer.mapping.colorMapping.categories = {"a", "b", "c"};
-      layer.mapping.colorMapping.values = {"#000000", "#ffffff", "#ff0000"};
-      for (std::string& color : colors) {
-        color = std::string(1, static_cast<char>('a' + maker.below(3)));
-      }
-      binding.color = 1;
-    }
-    const BoundDataset dataset{static_cast<std::uint32_t>(data.size()),
-                               {numbers(data), strings(colors)}};
     SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind) + ", " +
                  std::to_string(data.size()) + " values, " + std::to_string(binCount) + " bins");
-    expectPlainResult(layer, binding, dataset);
+    expectPlainResultOn(layer, data, maker.below(3) == 0, maker);
   }
 }
 
@@ -646,21 +653,9 @@ TEST(PrecomputeHistogramTest, MedianOfLongColumnsIsThePlainMedian) {
     HistogramLayerSpec layer = layerSpec(binCount);
     layer.stats.showMeanLine = round % 4 != 1;
     layer.stats.showMedianLine = round % 4 != 2;
-    std::vector<std::string> colors(data.size());
-    HistogramBinding binding;
-    if (round % 3 == 0) {
-      layer.mapping.colorMapping.categories = {"a", "b", "c"};
-      layer.mapping.colorMapping.values = {"#000000", "#ffffff", "#ff0000"};
-      for (std::string& color : colors) {
-        color = std::string(1, static_cast<char>('a' + maker.below(3)));
-      }
-      binding.color = 1;
-    }
-    const BoundDataset dataset{static_cast<std::uint32_t>(data.size()),
-                               {numbers(data), strings(colors)}};
     SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind) + ", " +
                  std::to_string(rows) + " values, " + std::to_string(binCount) + " bins");
-    expectPlainResult(layer, binding, dataset);
+    expectPlainResultOn(layer, data, round % 3 == 0, maker);
   }
 }
 
