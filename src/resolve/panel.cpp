@@ -173,7 +173,7 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
       if (const auto* binding = std::get_if<ScatterBinding>(&layer->binding)) {
         resolved.layers.push_back(resolveScatterLayer(layerSpec, panelIndex, layer->layerIndex,
                                                       *layer, *binding, bound.datasets, *xDomain,
-                                                      *yDomain, plot, *xSpec, *ySpec));
+                                                      *yDomain, plot, *xSpec, *ySpec, facts));
       }
     } else if (type == "histogram") {
       if (std::holds_alternative<HistogramBinding>(layer->binding)) {

@@ -714,7 +714,7 @@ void adviseLargePages(const void* data, std::size_t bytes) {
 // the caller then finds out which fault to report.
 PlacedRows placeColumns(const DataView& xColumn, const DataView& yColumn, const std::string& xPath,
                         const std::string& yPath, std::uint32_t rowCount,
-                        const RowPlacement& placement) {
+                        const RowPlacement& placement, const ColumnFacts* facts) {
   PlacedRows placed;
   if (!NumericColumnReader::readable(xColumn) || !NumericColumnReader::readable(yColumn) ||
       xColumn.count != rowCount || yColumn.count != rowCount) {
@@ -722,6 +722,8 @@ PlacedRows placeColumns(const DataView& xColumn, const DataView& yColumn, const 
   }
   NumericColumnReader xs(xColumn, xPath);
   NumericColumnReader ys(yColumn, yPath);
+  const bool test =
+      facts == nullptr || !facts->knownFinite(xColumn) || !facts->knownFinite(yColumn);
   placed.positions.reserve(rowCount);
   adviseLargePages(placed.positions.data(), placed.positions.capacity() * sizeof(PointF));
   for (std::uint32_t first = 0; first < rowCount;) {
@@ -729,8 +731,9 @@ PlacedRows placeColumns(const DataView& xColumn, const DataView& yColumn, const 
         std::min<std::size_t>(NumericColumnReader::kBlockRows, rowCount - first);
     const double* x = xs.block(first, rows);
     const double* y = ys.block(first, rows);
-    // The placing pass is the first over the two columns, so it tests them as it goes.
-    if (!placement.place(x, y, rows, first, placed, true)) return PlacedRows{};
+    // Unless the axis domains have read both columns already, the placing pass is the first
+    // over them, so it tests them as it goes.
+    if (!placement.place(x, y, rows, first, placed, test)) return PlacedRows{};
     first += static_cast<std::uint32_t>(rows);
   }
   placed.complete = true;
@@ -748,7 +751,8 @@ LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex
                                 const ScatterBinding& binding,
                                 std::span<const BoundDataset> datasets,
                                 const AxisDomain& xDomain, const AxisDomain& yDomain,
-                                const RectF& plot, const AxisSpec& xAxis, const AxisSpec& yAxis) {
+                                const RectF& plot, const AxisSpec& xAxis, const AxisSpec& yAxis,
+                                const ColumnFacts* facts) {
   const std::string path =
       "panels[" + std::to_string(panelIndex) + "].layers[" + std::to_string(layerIndex) + "]";
   const ScatterLayerSpec& scatter = layer.scatter;
@@ -778,7 +782,7 @@ LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex
   // rows is the pass that finds a value that is not finite.
   const RowPlacement placement{xDomain, yDomain, plot, xAxis, yAxis, scatter.config.jitterX,
                                scatter.config.jitterY, scatter.stats.showMeanPoint};
-  PlacedRows placed = placeColumns(xColumn, yColumn, xPath, yPath, rowCount, placement);
+  PlacedRows placed = placeColumns(xColumn, yColumn, xPath, yPath, rowCount, placement, facts);
   if (!placed.complete) {
     // A fault of the columns: read them the plain way, which reports it, the x column's before
     // the y column's and both before a count that differs from the rows.

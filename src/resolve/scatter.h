@@ -8,6 +8,7 @@
 #include "render/hash.h"
 #include "resolve/axis_domains.h"
 #include "resolve/binding.h"
+#include "resolve/column_access.h"
 #include "resolve/layer_output.h"
 #include "template/axis_spec.h"
 #include "template/layer_spec.h"
@@ -50,12 +51,14 @@ float scatterJitterOffset(std::uint32_t row, std::uint32_t seed, float amount);
 // indices into `datasets`. The domains and axis specs are those of the axes the layer's roles
 // select; `plot` is the panel's plot rectangle. Commands stand in the order in which their
 // group keys first appear among the rows, followed by the mean point when it is asked for.
-// Throws std::runtime_error ("resolvePlotIR: ...") at the first fault.
+// Throws std::runtime_error ("resolvePlotIR: ...") at the first fault. With `facts`, columns
+// that an earlier stage of the request found finite are not tested again.
 LayerOutput resolveScatterLayer(const LayerSpec& layer, std::uint64_t panelIndex,
                                 std::uint64_t layerIndex, const BoundLayer& bound,
                                 const ScatterBinding& binding,
                                 std::span<const BoundDataset> datasets,
                                 const AxisDomain& xDomain, const AxisDomain& yDomain,
-                                const RectF& plot, const AxisSpec& xAxis, const AxisSpec& yAxis);
+                                const RectF& plot, const AxisSpec& xAxis, const AxisSpec& yAxis,
+                                const ColumnFacts* facts = nullptr);
 
 }  // namespace quorvane

@@ -668,10 +668,10 @@ struct HandMade {
   static DataView number(const std::vector<double>& values) {
     return testing::columnView(values, DataCategory::Number);
   }
-  LayerOutput resolve() const {
+  LayerOutput resolve(const ColumnFacts* facts = nullptr) const {
     const AxisSpec axis;
     return resolveScatterLayer(layer, 3, 7, bound, binding, datasets, AxisDomain{0, 10},
-                               AxisDomain{0, 10}, RectF{0, 0, 100, 100}, axis, axis);
+                               AxisDomain{0, 10}, RectF{0, 0, 100, 100}, axis, axis, facts);
   }
 };
 
@@ -963,18 +963,27 @@ void expectPlainMarkers(const LayerSpec& layer, const ScatterBinding& binding,
                      std::runtime_error, error.what());
     return;
   }
-  const LayerOutput output = resolveScatterLayer(layer, 3, 7, bound, binding, datasets, xDomain,
-                                                 yDomain, plot, xAxis, yAxis);
-  const std::vector<MarkersCommand>& fast = std::get<0>(output.output);
-  ASSERT_EQ(fast.size(), plain.size());
-  for (std::size_t c = 0; c < fast.size(); ++c) {
-    SCOPED_TRACE("command " + std::to_string(c));
-    EXPECT_EQ(fast[c].shape, plain[c].shape);
-    EXPECT_EQ(bitsOf(fast[c].positions), bitsOf(plain[c].positions));
-    EXPECT_EQ(rgbaOf(fast[c].fills), rgbaOf(plain[c].fills));
-    EXPECT_EQ(bitsOf(fast[c].sizes), bitsOf(plain[c].sizes));
-    EXPECT_EQ(fast[c].stroke, plain[c].stroke);
-    EXPECT_EQ(fast[c].strokeWidth, plain[c].strokeWidth);
+  // Also when the axis domains have found both columns finite already, so that placing the rows
+  // tests nothing.
+  ColumnFacts facts;
+  facts.recordRange(datasets[0].columns[binding.x], ColumnRange{});
+  facts.recordRange(datasets[0].columns[binding.y], ColumnRange{});
+  const ColumnFacts* const choices[] = {nullptr, &facts};
+  for (const ColumnFacts* known : choices) {
+    SCOPED_TRACE(known == nullptr ? "without column facts" : "with both columns known");
+    const LayerOutput output = resolveScatterLayer(layer, 3, 7, bound, binding, datasets, xDomain,
+                                                   yDomain, plot, xAxis, yAxis, known);
+    const std::vector<MarkersCommand>& fast = std::get<0>(output.output);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t c = 0; c < fast.size(); ++c) {
+      SCOPED_TRACE("command " + std::to_string(c));
+      EXPECT_EQ(fast[c].shape, plain[c].shape);
+      EXPECT_EQ(bitsOf(fast[c].positions), bitsOf(plain[c].positions));
+      EXPECT_EQ(rgbaOf(fast[c].fills), rgbaOf(plain[c].fills));
+      EXPECT_EQ(bitsOf(fast[c].sizes), bitsOf(plain[c].sizes));
+      EXPECT_EQ(fast[c].stroke, plain[c].stroke);
+      EXPECT_EQ(fast[c].strokeWidth, plain[c].strokeWidth);
+    }
   }
 }
 
@@ -1267,10 +1276,15 @@ TEST(ResolveScatterLayerTest, NonFiniteRowsAnywhereGiveTheFirstColumnsFault) {
                                           {HandMade::number(x), HandMade::number(y)}};
       handMade.layer.scatter.style.fillColor = "bad";
       SCOPED_TRACE(std::to_string(c.xAt) + " " + std::to_string(c.yAt));
-      EXPECT_THROW_MSG(handMade.resolve(), std::runtime_error,
-                       std::string("resolvePlotIR: non-finite numeric value at "
-                                   "'panels[3].layers[7].mapping.") +
-                           c.field + ".field'");
+      const std::string fault = std::string("resolvePlotIR: non-finite numeric value at "
+                                            "'panels[3].layers[7].mapping.") +
+                                c.field + ".field'";
+      EXPECT_THROW_MSG(handMade.resolve(), std::runtime_error, fault);
+      // A column found finite by another stage does not excuse the other one.
+      ColumnFacts facts;
+      if (c.xAt == rows) facts.recordRange(handMade.datasets[0].columns[0], ColumnRange{});
+      if (c.yAt == rows) facts.recordRange(handMade.datasets[0].columns[1], ColumnRange{});
+      EXPECT_THROW_MSG(handMade.resolve(&facts), std::runtime_error, fault);
     }
   }
   // A short column is a size mismatch, but only once both columns are known to be finite.
