@@ -112,8 +112,8 @@ Errors:
 
 constexpr const char* kPlotDoc = R"doc(Load a chart template file (JSON, version "2.0") into a new Plot.
 
-path: the template file. Its keys are checked by the first get_commands or
-    write_png.
+path: the template file; ".json" is appended unless the path already ends in
+    ".json". Its keys are checked by the first get_commands or write_png.
 
 Errors:
     RuntimeError: plot: unable to open template file '...'
