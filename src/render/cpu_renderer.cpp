@@ -411,10 +411,10 @@ class MarkerCoverage {
   }
 
   MarkerCoverage(const Region& region, const MarkerRuns& runs)
-      : grid_(region, runs.R), region_(region), runs_(runs), R_(runs.R), rows_(grid_.rows) {
+      : grid_(region, runs.R), runs_(runs) {
     words_ = static_cast<std::size_t>((grid_.columns + 63) / 64);
     // The grid's spare row takes the bits of the centres that cannot reach the region.
-    centres_.assign((static_cast<std::size_t>(rows_) + 1) * words_, 0);
+    centres_.assign((static_cast<std::size_t>(grid_.rows) + 1) * words_, 0);
   }
 
   // What marking and widening cost against a store per marker pixel, in rough word operations.
@@ -444,7 +444,7 @@ class MarkerCoverage {
 
   // Stores `quad` in every covered pixel of the region.
   void paint(RgbaImage& image, const std::uint8_t* quad) const {
-    const std::size_t regionRows = static_cast<std::size_t>(region_.rows.end - region_.rows.begin);
+    const std::size_t regionRows = static_cast<std::size_t>(grid_.region.rows.end - grid_.region.rows.begin);
     std::vector<std::uint64_t> covered(regionRows * words_, 0);
     std::vector<std::uint64_t> wide(words_);
     std::vector<std::uint64_t> next(words_);
@@ -452,11 +452,11 @@ class MarkerCoverage {
     std::int64_t widest = -1;
     for (const std::int32_t w : runs_.halfWidth) widest = std::max<std::int64_t>(widest, w);
     std::vector<std::vector<std::int64_t>> rowsOfWidth(static_cast<std::size_t>(widest + 1));
-    for (std::int64_t dy = -R_; dy <= R_; ++dy) {
-      const std::int32_t w = runs_.halfWidth[static_cast<std::size_t>(dy + R_)];
+    for (std::int64_t dy = -grid_.R; dy <= grid_.R; ++dy) {
+      const std::int32_t w = runs_.halfWidth[static_cast<std::size_t>(dy + grid_.R)];
       if (w >= 0) rowsOfWidth[static_cast<std::size_t>(w)].push_back(dy);
     }
-    for (std::int64_t row = 0; row < rows_; ++row) {
+    for (std::int64_t row = 0; row < grid_.rows; ++row) {
       const std::uint64_t* centres = centres_.data() + static_cast<std::size_t>(row) * words_;
       if (std::all_of(centres, centres + words_, [](std::uint64_t w) { return w == 0; })) continue;
       // Bitmap row `row` holds centre row `row` - R of the region; marker row dy of its centres
@@ -465,7 +465,7 @@ class MarkerCoverage {
       for (std::int64_t w = 0; w <= widest; ++w) {
         if (w > 0) widenByOne(wide, next);
         for (const std::int64_t dy : rowsOfWidth[static_cast<std::size_t>(w)]) {
-          const std::int64_t target = row - R_ + dy;
+          const std::int64_t target = row - grid_.R + dy;
           if (target < 0 || target >= static_cast<std::int64_t>(regionRows)) continue;
           std::uint64_t* out = covered.data() + static_cast<std::size_t>(target) * words_;
           for (std::size_t k = 0; k < words_; ++k) out[k] |= wide[k];
@@ -474,12 +474,12 @@ class MarkerCoverage {
     }
     // Bitmap column R is the region's first column; bits below it and from R + the region's
     // width on are outside the region.
-    const std::int64_t firstBit = R_;
-    const std::int64_t endBit = R_ + (region_.cols.end - region_.cols.begin);
-    const std::int64_t originCol = region_.cols.begin - R_;
+    const std::int64_t firstBit = grid_.R;
+    const std::int64_t endBit = grid_.R + (grid_.region.cols.end - grid_.region.cols.begin);
+    const std::int64_t originCol = grid_.region.cols.begin - grid_.R;
     for (std::size_t r = 0; r < regionRows; ++r) {
       const std::uint64_t* bits = covered.data() + r * words_;
-      const std::int64_t y = region_.rows.begin + static_cast<std::int64_t>(r);
+      const std::int64_t y = grid_.region.rows.begin + static_cast<std::int64_t>(r);
       for (std::size_t k = 0; k < words_; ++k) {
         std::uint64_t word = bits[k];
         const std::int64_t base = static_cast<std::int64_t>(k) * 64;
@@ -506,10 +506,7 @@ class MarkerCoverage {
   }
 
   CentreGrid grid_;
-  Region region_;
   const MarkerRuns& runs_;
-  std::int64_t R_;
-  std::int64_t rows_;
   std::size_t words_ = 0;
   std::vector<std::uint64_t> centres_;
 };

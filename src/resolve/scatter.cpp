@@ -537,12 +537,13 @@ struct PlacedRows {
   bool complete = false;  // false when a column could not be read as it lies
 };
 
-// mapValueToPixel along one axis with its choices made once for the layer: the same operations
-// in the same order, over a block of values at a time so that the loop vectorises.
+// Rows are placed by an instance compiled for 256-bit vectors where the processor has them.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QUORVANE_WIDE_PLACEMENT 1
 #endif
 
+// mapValueToPixel along one axis with its choices made once for the layer: the same operations
+// in the same order, over a block of values at a time so that the loop vectorises.
 struct AxisPlacement {
   double lo = 0;
   double span = 1;
@@ -559,26 +560,14 @@ struct AxisPlacement {
         size(static_cast<double>(isX ? plot.width : plot.height)),
         origin(isX ? plot.x : plot.y) {}
 
-  void map(const double* values, std::size_t rows, float* out) const {
+  // Always inlined, so that within RowPlacement's 256-bit instance it is compiled as that.
+  [[gnu::always_inline]] inline void map(const double* values, std::size_t rows,
+                                         float* out) const {
     if (flat) {
       const double fraction = flip ? 1 - 0.5 : 0.5;
       const float pixel = origin + static_cast<float>(fraction * size);
       std::fill(out, out + rows, pixel);
-      return;
-    }
-#if defined(QUORVANE_WIDE_PLACEMENT)
-    if (wide) {
-      mapWide(values, rows, out);
-      return;
-    }
-#endif
-    mapLinear(values, rows, out);
-  }
-
- private:
-  [[gnu::always_inline]] inline void mapLinear(const double* values, std::size_t rows,
-                                               float* out) const {
-    if (flip) {
+    } else if (flip) {
       for (std::size_t j = 0; j < rows; ++j) {
         out[j] = origin + static_cast<float>((1 - (values[j] - lo) / span) * size);
       }
@@ -588,18 +577,6 @@ struct AxisPlacement {
       }
     }
   }
-
-#if defined(QUORVANE_WIDE_PLACEMENT)
-  // The same loops compiled for 256-bit vectors, on processors that have them: four divisions at
-  // the cost of two. Each lane performs the operations of the plain loop in the same order, so
-  // every pixel is the same bits.
-  __attribute__((target("avx2"))) void mapWide(const double* values, std::size_t rows,
-                                               float* out) const {
-    mapLinear(values, rows, out);
-  }
-
-  bool wide = __builtin_cpu_supports("avx2");
-#endif
 };
 
 // Adds the jitter of rows first .. first + rows - 1 to their pixels. An amount of 0 gives offsets
