@@ -6,6 +6,9 @@
 # alternating, saves the results in $(BUILD)/bench.json, then times the stages of write_png in C++.
 # The peer is Debian's matplotlib under the system python3 (installed with apt when it is missing and
 # this user may), else the venv's from requirements-bench.txt; BENCH_PEER=venv or both chooses.
+# `make test-baseline` builds the same with the baseline vector instances only
+# (-DQUORVANE_WIDE_VECTORS=OFF) in build-baseline/, runs ctest and pytest against it, and checks
+# that every output of tools/output_corpus.py is the same as the default build's.
 # `make sanitize` builds the core, the C++ tests and the module with clang under AddressSanitizer
 # and UndefinedBehaviorSanitizer in build-sanitize/, then runs ctest and pytest against them.
 # `make fuzz FUZZ_SECONDS=N` builds the libFuzzer target there (sharing that build of the core) and
@@ -19,7 +22,7 @@ SANITIZE_BUILD ?= build-sanitize
 SANITIZE_CXX   ?= clang++
 FUZZ_SECONDS   ?= 60
 
-.PHONY: setup build test demo docs-images bench bench-peer clean sanitize sanitize-build fuzz
+.PHONY: setup build test test-baseline demo docs-images bench bench-peer clean sanitize sanitize-build fuzz
 
 setup: $(VENV)/.installed
 
@@ -38,6 +41,24 @@ build: $(BUILD)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	PYTHONPATH=$(abspath $(BUILD))/python $(PY) -m pytest tests/python -q
+
+BASELINE_BUILD ?= build-baseline
+
+$(BASELINE_BUILD)/CMakeCache.txt: $(VENV)/.installed
+	cmake -S . -B $(BASELINE_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVANE_WIDE_VECTORS=OFF \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)"
+
+# What a processor without 256-bit vectors runs, tested as such here whatever this processor has;
+# then the outputs of both builds compared case by case.
+test-baseline: build $(BASELINE_BUILD)/CMakeCache.txt
+	cmake --build $(BASELINE_BUILD) -j $(JOBS)
+	ctest --test-dir $(BASELINE_BUILD) --output-on-failure -j $(JOBS)
+	PYTHONPATH=$(abspath $(BASELINE_BUILD))/python $(PY) -m pytest tests/python -q
+	$(PY) tools/output_corpus.py record --module-dir $(BUILD)/python \
+	  --out $(BASELINE_BUILD)/default-build-outputs.json
+	$(PY) tools/output_corpus.py check --module-dir $(BASELINE_BUILD)/python \
+	  --against $(BASELINE_BUILD)/default-build-outputs.json
 
 # The pip route: scikit-build-core builds the module in build/wheel/ (kept between runs, so a
 # second install rebuilds only what changed) with the venv's own build tools, offline.
@@ -122,4 +143,4 @@ fuzz: $(SANITIZE_BUILD)/CMakeCache.txt
 	  $(abspath $(SANITIZE_BUILD)/fuzz-corpus tests/fuzz/seeds $(wildcard tests/fuzz/regressions))
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(BASELINE_BUILD) $(SANITIZE_BUILD)

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/hash.h"
+
 namespace py = pybind11;
 
 namespace quorvane::python {
@@ -296,8 +298,7 @@ ColorTuples::~ColorTuples() {
 PyObject* ColorTuples::get(Color color) {
   if (lastTuple_ != nullptr && color == last_) return Py_NewRef(lastTuple_);
   if (slots_.empty()) grow();
-  // Fibonacci hashing: the top bits of the product spread neighbouring colours apart.
-  std::size_t index = (color.rgba * 0x9E3779B1u) >> shift_;
+  std::size_t index = fibonacciSlot(color.rgba, bits_);
   const std::size_t mask = slots_.size() - 1;
   while (slots_[index].tuple != nullptr && slots_[index].rgba != color.rgba) {
     index = (index + 1) & mask;
@@ -323,11 +324,11 @@ PyObject* ColorTuples::insert(Color color, std::size_t index) {
 void ColorTuples::grow() {
   const std::size_t size = slots_.empty() ? 64 : 2 * slots_.size();
   const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
-  shift_ = 32 - std::countr_zero(slots_.size());
+  bits_ = std::countr_zero(slots_.size());
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.tuple == nullptr) continue;
-    std::size_t index = (slot.rgba * 0x9E3779B1u) >> shift_;
+    std::size_t index = fibonacciSlot(slot.rgba, bits_);
     while (slots_[index].tuple != nullptr) index = (index + 1) & mask;
     slots_[index] = slot;
   }

@@ -126,7 +126,7 @@ class ColorTuples {
 
   std::vector<Slot> slots_;  // open addressing, a power of two long, at most half full
   std::size_t used_ = 0;
-  int shift_ = 32;  // 32 - log2(slots_.size())
+  int bits_ = 0;  // log2(slots_.size())
   Color last_;       // the colour asked for last, answered without a probe
   PyObject* lastTuple_ = nullptr;
 };

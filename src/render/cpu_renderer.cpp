@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/hash.h"
 #include "render/pixel_blend.h"
 #include "render/polyline_stamping.h"
 #include "render/raster_spans.h"
@@ -126,17 +127,18 @@ struct MarkerRuns {
 };
 
 // The row tables of the sizes met in one command with a size per marker, sixteen at most, each
-// in the slot that its half-size hashes to.
+// in the slot that its half-size hashes to: a command rarely has more sizes than that in turn.
 class MarkerRunCache {
  public:
   const MarkerRuns& get(MarkerShape shape, float half) {
-    MarkerRuns& slot = slots_[(std::bit_cast<std::uint32_t>(half) * 2654435761u) >> 28];
+    MarkerRuns& slot = slots_[fibonacciSlot(std::bit_cast<std::uint32_t>(half), kSlotBits)];
     if (!slot.matches(shape, half)) slot.prepare(shape, half);
     return slot;
   }
 
  private:
-  MarkerRuns slots_[16];
+  static constexpr int kSlotBits = 4;
+  MarkerRuns slots_[std::size_t{1} << kSlotBits];
 };
 
 // Writers of one run of pixels in a row: an opaque colour is stored, any other blended.

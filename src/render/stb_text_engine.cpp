@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "render/font_check.h"
-#include "render/hash.h"
+#include "common/hash.h"
 #include "render/text_layout.h"
 #include "render/utf8.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "render/cpu_renderer.h"
-#include "render/hash.h"
+#include "common/hash.h"
 #include "render/request_text_engine.h"
 
 namespace quorvane {

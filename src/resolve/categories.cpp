@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/hash.h"
 #include "common/tokens.h"
 #include "resolve/column_access.h"
 #include "resolve/parsers.h"
@@ -97,64 +98,6 @@ BinAssignment mapBooleans(const DataView& view, const std::vector<std::string>& 
   return result;
 }
 
-std::uint64_t load64(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-std::uint32_t load32(const char* bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// A hash of every byte of a text and of its length. Words of eight bytes are read where they
-// lie, the last one overlapping the one before it; shorter texts are read in two overlapping
-// halves or byte by byte, so no byte outside the text is ever read.
-inline std::uint64_t textHash(std::string_view text) {
-  constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
-  const char* const bytes = text.data();
-  const std::size_t size = text.size();
-  const auto mix = [](std::uint64_t h, std::uint64_t word) {
-    h = (h ^ word) * kOdd;
-    return h ^ (h >> 32);
-  };
-  std::uint64_t h = (static_cast<std::uint64_t>(size) + 1) * kOdd;
-  if (size >= 8) {
-    for (std::size_t at = 0; at + 8 < size; at += 8) h = mix(h, load64(bytes + at));
-    h = mix(h, load64(bytes + size - 8));
-  } else if (size >= 4) {
-    h = mix(h, (std::uint64_t{load32(bytes)} << 32) | load32(bytes + size - 4));
-  } else if (size > 0) {
-    const auto byte = [&](std::size_t at) {
-      return std::uint64_t{static_cast<unsigned char>(bytes[at])};
-    };
-    h = mix(h, byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
-  }
-  return h;
-}
-
-// Byte equality of two texts of `size` bytes, read in the same words as textHash reads them.
-inline bool sameBytes(const char* a, const char* b, std::size_t size) {
-  if (size >= 8) {
-    for (std::size_t at = 0; at + 8 < size; at += 8) {
-      if (load64(a + at) != load64(b + at)) return false;
-    }
-    return load64(a + size - 8) == load64(b + size - 8);
-  }
-  if (size >= 4) return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
-  for (std::size_t at = 0; at < size; ++at) {
-    if (a[at] != b[at]) return false;
-  }
-  return true;
-}
-
-// sameCategoryText, kept here so that the lookups inline it: an exported function is called.
-bool sameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
-}
-
 // The string categories by their hashes, made once for a column. Each place holds a category's
 // full hash beside its text, so that a row text costs one hash, places that compare hashes only,
 // and one comparison of bytes, with the category whose hash it shares. Of two equal categories
@@ -180,7 +123,7 @@ class StringCategoryTable {
     size(bits, kMultipliers[0]);
     for (std::size_t i = 0; i < categories.size(); ++i) {
       const std::string_view text = categories[i];
-      const std::uint64_t hash = textHash(text);
+      const std::uint64_t hash = hashText(text);
       std::size_t at = placeOf(hash);
       while (places_[at].index >= 0 && !matches(places_[at], text, hash)) at = (at + 1) & mask_;
       if (places_[at].index < 0) places_[at] = placeFor(categories, i, hash);
@@ -189,7 +132,7 @@ class StringCategoryTable {
 
   // The index of the first category equal to `text`, or -1.
   std::int32_t find(std::string_view text) const {
-    const std::uint64_t hash = textHash(text);
+    const std::uint64_t hash = hashText(text);
     std::size_t at = placeOf(hash);
     if (!probing_) {
       // An empty place holds -1, which is also the answer for a text that matches it.
@@ -214,22 +157,22 @@ class StringCategoryTable {
   // their number, and the search is not worth its time.
   static constexpr std::size_t kOwnPlaceLimit = 64;
   static constexpr std::uint64_t kMultipliers[] = {
-      0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
+      kGoldenRatio64, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull,
       0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull, 0x94D049BB133111EBull, 0xBF58476D1CE4E5B9ull};
 
   static bool matches(const Place& place, std::string_view text, std::uint64_t hash) {
-    return place.hash == hash && sameText(std::string_view(place.bytes, place.size), text);
+    return place.hash == hash && sameCategoryText(std::string_view(place.bytes, place.size), text);
   }
 
   void size(int bits, std::uint64_t multiplier) {
-    shift_ = 64 - bits;
+    bits_ = bits;
     mask_ = (std::size_t{1} << bits) - 1;
     multiplier_ = multiplier;
     places_.assign(mask_ + 1, Place{});
   }
 
   std::size_t placeOf(std::uint64_t hash) const {
-    return static_cast<std::size_t>((hash * multiplier_) >> shift_);
+    return multiplicativeSlot(hash, multiplier_, bits_);
   }
 
   static Place placeFor(const std::vector<std::string>& categories, std::size_t i,
@@ -243,7 +186,7 @@ class StringCategoryTable {
   bool placeEach(const std::vector<std::string>& categories, int bits, std::uint64_t multiplier) {
     size(bits, multiplier);
     for (std::size_t i = 0; i < categories.size(); ++i) {
-      const std::uint64_t hash = textHash(categories[i]);
+      const std::uint64_t hash = hashText(categories[i]);
       Place& place = places_[placeOf(hash)];
       if (place.index < 0) {
         place = placeFor(categories, i, hash);
@@ -255,7 +198,7 @@ class StringCategoryTable {
   }
 
   bool probing_ = false;
-  int shift_ = 63;
+  int bits_ = 1;  // the table has 2^bits_ places
   std::size_t mask_ = 1;
   std::uint64_t multiplier_ = kMultipliers[0];
   std::vector<Place> places_;
@@ -337,7 +280,7 @@ BinAssignment mapNumbers(const DataView& view, const std::vector<std::string>& c
       const double v = values[i];
       std::uint64_t bits;
       std::memcpy(&bits, &v, sizeof bits);
-      Remembered& slot = remembered[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kRememberedBits)];
+      Remembered& slot = remembered[multiplicativeSlot(bits, kGoldenRatio64, kRememberedBits)];
       if (slot.bits != bits) {
         const auto found = std::find_if(parsed.begin(), parsed.end(),
                                         [&](const BinCategory& c) { return matches(c, v); });
@@ -357,7 +300,6 @@ BinAssignment mapNumbers(const DataView& view, const std::vector<std::string>& c
 
 }  // namespace
 
-bool sameCategoryText(std::string_view a, std::string_view b) { return sameText(a, b); }
 
 std::optional<double> parseFiniteNumber(std::string_view text) {
   bool negative = false;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/hash.h"
 #include "resolve/columns.h"
 
 // Bin mappings (colour, size and label by category) send each row of a column to the first of
@@ -40,8 +42,27 @@ BinAssignment assignBinCategories(const DataView& view, const std::vector<std::s
                                   const std::string& path);
 
 // Whether two texts have the same length and the same bytes: the test by which a string row
-// matches a category, read in words rather than byte by byte.
-bool sameCategoryText(std::string_view a, std::string_view b);
+// matches a category, read in the words that hashText reads rather than byte by byte. Inline, so
+// that the lookups of every row compile it into their loops.
+inline bool sameCategoryText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* const x = a.data();
+  const char* const y = b.data();
+  const std::size_t size = a.size();
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      if (loadWord64(x + at) != loadWord64(y + at)) return false;
+    }
+    return loadWord64(x + size - 8) == loadWord64(y + size - 8);
+  }
+  if (size >= 4) {
+    return loadWord32(x) == loadWord32(y) && loadWord32(x + size - 4) == loadWord32(y + size - 4);
+  }
+  for (std::size_t at = 0; at < size; ++at) {
+    if (x[at] != y[at]) return false;
+  }
+  return true;
+}
 
 // A finite number written in the C/POSIX syntax: optional sign, then decimal digits with an
 // optional fraction and exponent, or 0x with hex digits and an optional binary exponent. The whole

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "render/hash.h"
+#include "common/hash.h"
 
 namespace quorvane {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "render/geometry.h"
-#include "render/hash.h"
+#include "common/hash.h"
 #include "resolve/axis_domains.h"
 #include "resolve/binding.h"
 #include "resolve/column_access.h"

@@ -15,6 +15,8 @@
 namespace quorvane {
 namespace {
 
+using quorvane::testing::bitsOf;
+
 // A hand-made view over `elements`. The element size is deliberately wrong: readers must step by
 // the size of the recognised type, never by what the writer stated.
 template <typename T>
@@ -388,11 +390,6 @@ std::vector<double> readAll(NumericColumnReader& reader) {
   return values;
 }
 
-std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
-  std::vector<std::uint64_t> bits(values.size());
-  if (!values.empty()) std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
-  return bits;
-}
 
 TYPED_TEST(NumericElementType, ReaderGivesTheValuesOfCollectNumericValuesOverManyBlocks) {
   const Sample<TypeParam> sample;
@@ -512,11 +509,6 @@ bool plainRange(const std::vector<double>& values, double& min, double& max) {
   return true;
 }
 
-std::uint64_t bitsOf(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 // Random columns of every awkward sort: lengths around the lane width and the block size, zeros
 // of both signs (also as the extremes), equal values, huge and tiny magnitudes, and NaN or an

@@ -1,7 +1,7 @@
 #include "resolve/columns.h"
 
 #include "column_views.h"
-#include "render/hash.h"
+#include "common/hash.h"
 #include "test_support.h"
 
 namespace quorvane {

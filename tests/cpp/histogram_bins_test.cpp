@@ -16,6 +16,8 @@
 namespace quorvane {
 namespace {
 
+using quorvane::testing::bitsOf;
+
 const std::string kLayer = "panels[1].layers[2]";
 
 DataView numbers(const std::vector<double>& values) {
@@ -430,17 +432,6 @@ HistogramBins plainHistogram(const HistogramLayerSpec& layer, const HistogramBin
   return bins;
 }
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-
-std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
-  std::vector<std::uint64_t> bits;
-  for (const double v : values) bits.push_back(bitsOf(v));
-  return bits;
-}
 
 // The fast bins equal the plain ones in every bit, or both fail with the same text.
 void expectPlainResult(const HistogramLayerSpec& layer, const HistogramBinding& binding,

@@ -26,6 +26,8 @@
 namespace quorvane {
 namespace {
 
+using quorvane::testing::bitsOf;
+
 using testing::compileText;
 
 const char* shapeName(MarkerShape shape) {
@@ -922,24 +924,6 @@ std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBi
   return commands;
 }
 
-std::vector<std::uint32_t> bitsOf(const std::vector<float>& values) {
-  std::vector<std::uint32_t> bits;
-  for (const float v : values) {
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    bits.push_back(b);
-  }
-  return bits;
-}
-
-std::vector<std::uint32_t> bitsOf(const std::vector<PointF>& points) {
-  std::vector<float> coordinates;
-  for (const PointF& p : points) {
-    coordinates.push_back(p.x);
-    coordinates.push_back(p.y);
-  }
-  return bitsOf(coordinates);
-}
 
 std::vector<std::uint32_t> rgbaOf(const std::vector<Color>& colors) {
   std::vector<std::uint32_t> values;

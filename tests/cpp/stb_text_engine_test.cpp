@@ -17,7 +17,7 @@
 
 #include "font_fixtures.h"
 #include "render/font_check.h"
-#include "render/hash.h"
+#include "common/hash.h"
 #include "test_support.h"
 
 // Declarations only: the implementation lives in the engine's translation unit. The rasterisation

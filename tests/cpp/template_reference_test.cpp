@@ -628,8 +628,12 @@ TEST_F(TemplateReference, EveryObjectListsExactlyTheKeysThatAreRead) {
           << "the bare template of " << pattern << " must pass";
       std::set<std::string> read;
       for (const std::string& key : candidates) {
-        const std::string exact = "'" + keyPath(object, key) + "'";
-        const std::string element = "'" + keyPath(object, key) + "[";
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of a "'" + temporary.
+        const std::string path = keyPath(object, key);
+        std::string exact(1, '\'');
+        exact.append(path).push_back('\'');
+        std::string element(1, '\'');
+        element.append(path).push_back('[');
         for (const char* probe : {"true", "[true]"}) {
           const std::optional<std::string> error =
               requestFrontError(holding(pattern, table.layerType, {{key, probe}}));

@@ -11,7 +11,7 @@
 #include "fake_text_engine.h"
 #include "font_fixtures.h"
 #include "render/cpu_renderer.h"
-#include "render/hash.h"
+#include "common/hash.h"
 #include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
 #include "test_support.h"
