@@ -28,7 +28,9 @@ SPECIES = {  # sepal length mean and sd, petal length mean and sd, in cm
 
 
 def flowers(rng, n=150):
-    """n flowers of three species in equal shares, in mixed order so that none is always on top."""
+    """n flowers of three species in equal shares, in mixed order. The mixing does not interleave
+    the colours: the markers of one species are drawn together, the species in the order in which
+    they first appear, so the species whose first flower comes last lies on top of the other two."""
     names = list(SPECIES)
     kind = rng.permutation(np.arange(n) % len(names))
     sepal_mean, sepal_sd, petal_mean, petal_sd = np.array(list(SPECIES.values()))[kind].T

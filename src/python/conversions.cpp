@@ -19,6 +19,34 @@ bool isNumber(const py::handle& item) {
   return !isExactBool(item) && (PyLong_Check(item.ptr()) || PyFloat_Check(item.ptr()));
 }
 
+// A dtype's scalar type is str for NumPy's str dtypes (np.str_, and str itself for StringDType)
+// and for the text dtypes of extension arrays (pandas' StringDtype, Arrow's strings).
+bool holdsStrScalars(const py::handle& dtype) {
+  const py::object scalar = py::getattr(dtype, "type", py::none());
+  return PyType_Check(scalar.ptr()) &&
+         PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(scalar.ptr()), &PyUnicode_Type);
+}
+
+// Categories are text when their own dtype holds str or, held as objects (what pandas makes of str
+// without its str dtype), when there is at least one and every one is a str.
+bool categoriesAreText(const py::handle& categories) {
+  if (holdsStrScalars(py::getattr(categories, "dtype", py::none()))) return true;
+  bool any = false;
+  for (const py::handle category : categories) {
+    if (!PyUnicode_Check(category.ptr())) return false;
+    any = true;
+  }
+  return any;
+}
+
+// What the type of a column says of its values, whether it holds any or not: text for a str dtype
+// or a categorical dtype (one with `categories`) whose categories are text.
+bool dtypeSaysText(const py::handle& dtype) {
+  if (holdsStrScalars(dtype)) return true;
+  const py::object categories = py::getattr(dtype, "categories", py::none());
+  return !categories.is_none() && categoriesAreText(categories);
+}
+
 }  // namespace
 
 void loadNumpyArrayApi() { py::detail::npy_api::get(); }
@@ -41,14 +69,20 @@ ArrayLikeData convertArrayLike(const py::handle& data) {
   // item as any sequence is.
   const char kind = array.dtype().kind();
   const bool items = kind == 'O' || kind == 'U';
-  if (items && array.ndim() != 1) throw py::value_error("with_data() NumPy arrays must be 1D");
-  return {std::move(array), items};
+  if (items && array.ndim() != 1) throw py::value_error(kArrayLikeNot1D);
+  // Without items, only the type tells a filtered column of text from one of numbers: NumPy's
+  // result may have kept it (str), or only the array-like's own dtype does (objects).
+  if (array.ndim() == 1 && array.size() == 0 &&
+      (dtypeSaysText(array.dtype()) || dtypeSaysText(py::getattr(data, "dtype", py::none())))) {
+    return {std::move(array), ArrayLikeReading::EmptyStrings};
+  }
+  return {std::move(array), items ? ArrayLikeReading::Items : ArrayLikeReading::Array};
 }
 
-Float64Array toFloat64Column(const py::handle& array) {
+Float64Array toFloat64Column(const py::handle& array, const char* notOneDimensional) {
   Float64Array converted = Float64Array::ensure(array);  // clears NumPy's error on failure
   if (!converted) throw py::type_error("with_data() NumPy arrays must contain numeric data");
-  if (converted.ndim() != 1) throw py::value_error("with_data() NumPy arrays must be 1D");
+  if (converted.ndim() != 1) throw py::value_error(notOneDimensional);
   return converted;
 }
 

@@ -30,8 +30,14 @@ void loadNumpyArrayApi();
 // True for an ndarray or an instance of a subclass of it. Needs loadNumpyArrayApi first.
 bool isNumpyArray(const pybind11::handle& data);
 
-// `array` as a one-dimensional Float64Array.
-Float64Array toFloat64Column(const pybind11::handle& array);
+// The messages for data that has not exactly one dimension. A NumPy array is the caller's
+// own; any other array-like (a DataFrame above all) is told how to pass one column of it.
+inline constexpr const char* kArrayNot1D = "with_data() NumPy arrays must be 1D";
+inline constexpr const char* kArrayLikeNot1D =
+    "with_data() array-likes must be 1D: pass one column, such as df['name']";
+
+// `array` as a one-dimensional Float64Array; `notOneDimensional` is the message for any other.
+Float64Array toFloat64Column(const pybind11::handle& array, const char* notOneDimensional);
 
 // True for a value other than an ndarray whose type offers NumPy's array interface (__array__: a
 // pandas Series or Index, an extension array, an Arrow array), NumPy's own scalars aside. Such a
@@ -39,12 +45,17 @@ Float64Array toFloat64Column(const pybind11::handle& array);
 // items up by label. Needs loadNumpyArrayApi first.
 bool offersArrayInterface(const pybind11::handle& data);
 
-// numpy.asarray of an array-like value. A numeric or boolean result (`items` false) is then
-// attached as that NumPy array would be; a result of objects or str (`items` true) is read as a
-// sequence of its items, and fails with the 1-D message unless it has one dimension.
+// How the NumPy conversion of an array-like is attached: a numeric or boolean result as that NumPy
+// array would be; a result of objects or str as a sequence of its items; and a result without
+// items, where the array-like's own type says its values are text, as an empty string column (an
+// empty sequence says nothing of its items, so it is an empty numeric column).
+enum class ArrayLikeReading { Array, Items, EmptyStrings };
+
+// numpy.asarray of an array-like value, with how it is read. A result of objects or str fails with
+// the array-like 1-D message unless it has one dimension.
 struct ArrayLikeData {
   pybind11::array array;
-  bool items = false;
+  ArrayLikeReading reading = ArrayLikeReading::Array;
 };
 ArrayLikeData convertArrayLike(const pybind11::handle& data);
 

@@ -93,17 +93,25 @@ PyPlot& PyPlot::setDefaultFont(const std::string& fontPath) {
 // registered, until the plot goes.
 PyPlot& PyPlot::withData(const std::string& datasetField, const py::object& data) {
   loadNumpyArrayApi();
-  if (isNumpyArray(data)) return withArray(datasetField, data);
-  if (offersArrayInterface(data)) {
-    const ArrayLikeData converted = convertArrayLike(data);
-    if (!converted.items) return withArray(datasetField, converted.array);
-    return withSequence(datasetField, converted.array);
+  if (isNumpyArray(data)) return withArray(datasetField, data, kArrayNot1D);
+  if (!offersArrayInterface(data)) return withSequence(datasetField, data);
+  const ArrayLikeData converted = convertArrayLike(data);
+  switch (converted.reading) {
+    case ArrayLikeReading::Array:
+      return withArray(datasetField, converted.array, kArrayLikeNot1D);
+    case ArrayLikeReading::Items:
+      return withSequence(datasetField, converted.array);
+    case ArrayLikeReading::EmptyStrings: {
+      const std::vector<std::string>& strings = stringColumns.emplace_back();
+      return withData(std::string_view(datasetField), std::span<const std::string>(strings));
+    }
   }
-  return withSequence(datasetField, data);
+  return *this;
 }
 
-PyPlot& PyPlot::withArray(const std::string& datasetField, const py::handle& array) {
-  const Float64Array converted = toFloat64Column(array);
+PyPlot& PyPlot::withArray(const std::string& datasetField, const py::handle& array,
+                          const char* notOneDimensional) {
+  const Float64Array converted = toFloat64Column(array, notOneDimensional);
   keepAlive.push_back(converted);
   return withData(std::string_view(datasetField),
                   std::span<const double>(converted.data(), static_cast<std::size_t>(converted.size())));
@@ -117,15 +125,19 @@ PyPlot& PyPlot::withSequence(const std::string& datasetField, const py::handle& 
   }
   const std::size_t slot = appendStringColumn(stringColumns, shape);
   const std::vector<std::string>& strings = stringColumns[slot];
-  columns[columnKeyFor(datasetField, strings.data(), strings.size())] =
-      DataView{strings.data(), strings.size(), sizeof(std::string), &typeid(std::string),
-               DataCategory::String};
-  return *this;
+  return withData(std::string_view(datasetField), std::span<const std::string>(strings));
 }
 
 PyPlot& PyPlot::withData(std::string_view datasetField, std::span<const double> values) {
   columns[columnKeyFor(datasetField, values.data(), values.size())] =
       DataView{values.data(), values.size(), sizeof(double), &typeid(double), DataCategory::Number};
+  return *this;
+}
+
+PyPlot& PyPlot::withData(std::string_view datasetField, std::span<const std::string> strings) {
+  columns[columnKeyFor(datasetField, strings.data(), strings.size())] =
+      DataView{strings.data(), strings.size(), sizeof(std::string), &typeid(std::string),
+               DataCategory::String};
   return *this;
 }
 

@@ -48,14 +48,18 @@ struct PyPlot {
   PyPlot& setDefaultFont(const std::string& fontPath);
 
   // Attaches `data` (a 1-D NumPy array, viewed in place once it is C-contiguous float64; another
-  // array-like value, through NumPy's conversion of it; or a sequence of numbers or of strings,
-  // copied in the order of its iteration) as the column "dataset.field".
+  // array-like value, through NumPy's conversion of it, and an empty one whose type says text as an
+  // empty string column; or a sequence of numbers or of strings, copied in the order of its
+  // iteration) as the column "dataset.field".
   PyPlot& withData(const std::string& datasetField, const pybind11::object& data);
-  // The two ways in: an array converted to float64 and viewed, or a sequence copied.
-  PyPlot& withArray(const std::string& datasetField, const pybind11::handle& array);
+  // The two ways in: an array converted to float64 and viewed, or a sequence copied. An array of
+  // another number of dimensions fails with `notOneDimensional`, which names what was passed.
+  PyPlot& withArray(const std::string& datasetField, const pybind11::handle& array,
+                    const char* notOneDimensional);
   PyPlot& withSequence(const std::string& datasetField, const pybind11::handle& sequence);
-  // Registers a numeric column whose storage the caller keeps alive.
+  // Register a numeric or a string column whose storage the caller keeps alive.
   PyPlot& withData(std::string_view datasetField, std::span<const double> values);
+  PyPlot& withData(std::string_view datasetField, std::span<const std::string> strings);
 
   // The chart as draw-command dictionaries, rebuilt from the current state on every call.
   pybind11::dict getCommands();

@@ -58,6 +58,7 @@ COLORED = {
 
 RED, GREEN, BLUE = (255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255)
 NON_FINITE = "resolvePlotIR: non-finite numeric value at 'panels[0].layers[0].data'"
+ARRAY_LIKE_NOT_1D = "with_data() array-likes must be 1D: pass one column, such as df['name']"
 
 
 def commands(chart, y, template=TEMPLATE, **columns):
@@ -181,10 +182,14 @@ def test_series_of_objects_fail_as_the_sequence_of_their_items_does(plot, data, 
     ],
     ids=["two columns", "one column", "strings", "mixed", "empty"],
 )
-def test_a_data_frame_is_refused_as_a_two_dimensional_array(plot, data):
+def test_a_data_frame_is_refused_with_the_message_that_says_to_pass_one_column(plot, data):
     with pytest.raises(ValueError) as info:
         plot.with_data("d.x", data)
-    assert str(info.value) == "with_data() NumPy arrays must be 1D"
+    assert str(info.value) == ARRAY_LIKE_NOT_1D
+    # A NumPy array of its shape keeps the NumPy array's message.
+    with pytest.raises(ValueError) as same:
+        plot.with_data("d.x", np.zeros(data.shape))
+    assert str(same.value) == "with_data() NumPy arrays must be 1D"
 
 
 class Wrapped:
@@ -200,11 +205,15 @@ class Wrapped:
 @pytest.mark.parametrize(
     "data, kind, message",
     [
-        (Wrapped(np.float64(1.0)), ValueError, "with_data() NumPy arrays must be 1D"),
-        (Wrapped(np.array("x")), ValueError, "with_data() NumPy arrays must be 1D"),
-        (Wrapped(np.array([["a"]])), ValueError, "with_data() NumPy arrays must be 1D"),
+        (Wrapped(np.float64(1.0)), ValueError, ARRAY_LIKE_NOT_1D),
+        (Wrapped(np.array("x")), ValueError, ARRAY_LIKE_NOT_1D),
+        (Wrapped(np.array([["a"]])), ValueError, ARRAY_LIKE_NOT_1D),
+        (Wrapped(np.zeros((2, 3), dtype=np.int32)), ValueError, ARRAY_LIKE_NOT_1D),
+        (Wrapped(np.zeros((0, 0))), ValueError, ARRAY_LIKE_NOT_1D),
         (Wrapped(np.array([{}], dtype=object)), TypeError, "with_data() sequence items must be numbers or strings"),
         (Wrapped(np.array([b"x"], dtype="S1")), TypeError, "with_data() NumPy arrays must contain numeric data"),
+        # As for a NumPy array, the conversion comes before the count of dimensions.
+        (Wrapped(np.array([[b"x"]], dtype="S1")), TypeError, "with_data() NumPy arrays must contain numeric data"),
         # NumPy's scalars offer __array__ too, but stay single values.
         (np.float64(1.0), TypeError, "with_data() expects a 1D sequence or NumPy array"),
         (np.str_("ab"), TypeError, "with_data() expects a 1D sequence or NumPy array"),
@@ -327,3 +336,110 @@ def test_an_iteration_error_ends_the_call_with_it(plot):
 
     with pytest.raises(TypeError, match="is not iterable"):
         plot.with_data("d.x", NotIterable([1.0], [0]))
+
+
+# ---- Array-likes without rows: their type tells text from numbers.
+
+NO_ROWS = {"d.x": [], "d.y": []}
+
+
+def text_categorical():
+    """A Categorical of str whose categories are held as objects (as pandas keeps them without
+    its str dtype)."""
+    return pd.Categorical([], categories=pd.Index(["a", "b"], dtype=object))
+
+
+EMPTY_TEXT = [
+    ("str Series", pd.Series([], dtype="str")),
+    ("string Series", pd.Series([], dtype="string")),
+    ("str Series after a filter", pd.Series(["a", "b"])[lambda s: s == "z"]),
+    ("Categorical Series after a filter", pd.Series(pd.Categorical(["a", "b"]))[lambda s: s == "z"]),
+    ("Categorical of object categories", text_categorical()),
+    ("str Index", pd.Index([], dtype="str")),
+    ("string extension array", pd.array([], dtype="string")),
+    ("NumPy str items", Wrapped(np.array([], dtype="U3"))),
+    ("NumPy StringDType items", Wrapped(np.array([], dtype=np.dtypes.StringDType()))),
+]
+
+EMPTY_NUMBERS = [
+    ("list", []),
+    ("tuple", ()),
+    ("object Series", pd.Series([], dtype=object)),
+    ("float Series", pd.Series([], dtype=float)),
+    ("Categorical of numbers", pd.Categorical([], categories=[1, 2])),
+    ("Categorical without categories", pd.Categorical([])),
+    ("NumPy object items", Wrapped(np.array([], dtype=object))),
+]
+
+
+@pytest.mark.parametrize("data", [c[1] for c in EMPTY_TEXT], ids=[c[0] for c in EMPTY_TEXT])
+def test_an_empty_array_like_of_text_is_an_empty_string_column(chart, data):
+    # The chart draws with no rows: a layer without rows draws no markers, as with an empty list of
+    # numbers for a numeric field.
+    drawn = chart(COLORED, {**NO_ROWS, "d.s": data}).get_commands()
+    assert drawn == chart(TEMPLATE, NO_ROWS).get_commands()
+    assert [c for c in drawn["commands"] if c["type"] == "markers"] == []
+    # A numeric field refuses it as a column of strings.
+    with pytest.raises(RuntimeError) as info:
+        chart(TEMPLATE, {"d.x": [], "d.y": data}).get_commands()
+    assert str(info.value) == "buildBoundIR: type mismatch for 'd.y' (schema='number', provided='string')"
+
+
+@pytest.mark.parametrize("data", [c[1] for c in EMPTY_NUMBERS], ids=[c[0] for c in EMPTY_NUMBERS])
+def test_other_empty_data_is_an_empty_numeric_column(chart, data):
+    assert chart(TEMPLATE, {"d.x": [], "d.y": data}).get_commands() == chart(TEMPLATE, NO_ROWS).get_commands()
+    with pytest.raises(RuntimeError) as info:
+        chart(COLORED, {**NO_ROWS, "d.s": data}).get_commands()
+    assert str(info.value) == "buildBoundIR: type mismatch for 'd.s' (schema='string', provided='number')"
+
+
+def test_text_array_likes_with_rows_are_read_as_before(chart):
+    # The type decides only for a column without rows; with rows the items do.
+    y = [1.0, 2.0, 3.0]
+    for data in (pd.Series(["c", "a", "b"], dtype="string"), pd.Series(pd.Categorical(["c", "a", "b"]))):
+        assert colours_by_x(commands(chart, y, COLORED, **{"d.s": data})) == [BLUE, RED, GREEN]
+
+
+# ---- Subclasses of list and tuple: read in the order of their own iteration.
+
+
+class ReversedList(list):
+    def __iter__(self):
+        return reversed(self)
+
+
+class ReversedTuple(tuple):
+    def __iter__(self):
+        return (self[i] for i in range(len(self) - 1, -1, -1))
+
+
+class PlainList(list):
+    """A subclass that keeps list's own iteration."""
+
+
+@pytest.mark.parametrize("container", [ReversedList, ReversedTuple])
+def test_a_subclass_with_its_own_iteration_gives_strings_in_that_order(chart, container):
+    # Exact lists and tuples are read where their items lie; a subclass is read through its
+    # __iter__, so the colours come out reversed.
+    y = [1.0, 2.0, 3.0, 4.0]
+    data = container(["a", "b", "c", "a"])
+    assert list(data) == ["a", "c", "b", "a"]
+    assert colours_by_x(commands(chart, y, COLORED, **{"d.s": data})) == [RED, BLUE, GREEN, RED]
+    assert colours_by_x(commands(chart, y, COLORED, **{"d.s": ["a", "b", "c", "a"]})) == [RED, GREEN, BLUE, RED]
+
+
+@pytest.mark.parametrize("container", [ReversedList, ReversedTuple])
+def test_a_subclass_with_its_own_iteration_gives_numbers_in_that_order(chart, container):
+    strings = {"d.s": ["a", "b", "c"]}
+    data = container([10.0, 20.0, 30.0])
+    drawn = commands(chart, data, COLORED, **strings)
+    assert drawn == commands(chart, [30.0, 20.0, 10.0], COLORED, **strings)
+    assert drawn != commands(chart, [10.0, 20.0, 30.0], COLORED, **strings)
+
+
+@pytest.mark.parametrize("items", [["a", "b", "c"], [10.0, 20.0, 30.0]], ids=["strings", "numbers"])
+def test_a_subclass_with_list_s_own_iteration_reads_as_the_list(chart, items):
+    strings = {"d.s": ["a", "b", "c"]}
+    column = "d.s" if isinstance(items[0], str) else "d.y"
+    plain = commands(chart, [1.0, 2.0, 3.0], COLORED, **{**strings, column: items})
+    assert commands(chart, [1.0, 2.0, 3.0], COLORED, **{**strings, column: PlainList(items)}) == plain

@@ -1,11 +1,9 @@
 import os
-import re
 import subprocess
 import sys
 import textwrap
 from pathlib import Path
 
-import numpy as np
 import pytest
 
 import _quorvane
@@ -50,111 +48,43 @@ SIGNATURES = {
 }
 TWINS = {"set_json_raw": "setJsonRaw", "set_default_font": "setDefaultFont", "with_data": "withData",
          "get_commands": "getCommands", "write_png": "writePng", "get_complete_json": "getCompleteJson"}
+# Every registration, the camelCase twins with their own name in the signature line.
+ALL_SIGNATURES = {**SIGNATURES, **{twin: SIGNATURES[name].replace(name, twin, 1) for name, twin in TWINS.items()}}
 
 
 def function(name):
     return getattr(_quorvane.Plot, name, None) or getattr(_quorvane, name)
 
 
-def docstring(name):
-    """The text after the signature line, which every function has."""
-    signature, blank, text = function(name).__doc__.partition("\n\n")
-    assert blank, name
-    return signature, text
+def test_every_registration_is_listed_once():
+    assert len(ALL_SIGNATURES) == 14
+    registered = [n for n, v in vars(_quorvane.Plot).items() if callable(v) and not n.startswith("_")]
+    registered += [n for n, v in vars(_quorvane).items() if callable(v) and not n.startswith("_") and n != "Plot"]
+    assert sorted(registered) == sorted(ALL_SIGNATURES)
 
 
-@pytest.mark.parametrize("name", SIGNATURES)
-def test_every_function_has_a_docstring_after_its_signature_line(name):
-    signature, text = docstring(name)
-    assert signature == SIGNATURES[name]
-    summary, _, rest = text.partition("\n")
-    assert summary.endswith(".") and len(summary) <= 90
-    assert "Errors:\n    " in rest
-    if name in TWINS:
-        twin = TWINS[name]
-        assert docstring(twin) == (signature.replace(name, twin, 1), text)
+@pytest.mark.parametrize("name", ALL_SIGNATURES)
+def test_every_registration_s_doc_is_its_signature_line_alone(name):
+    # No docstring: pybind11 writes the signature line and its line end, nothing more. The help
+    # texts are the stub's docstrings (test_stub.py).
+    doc = function(name).__doc__
+    assert doc == ALL_SIGNATURES[name] + "\n"
+    assert doc.splitlines() == [ALL_SIGNATURES[name]]
 
 
-def test_help_reads_the_docstrings():
+def test_the_class_has_no_docstring_and_the_module_its_one_line():
+    assert _quorvane.Plot.__doc__ is None
+    assert _quorvane.__doc__ == "Python bindings for Quorvane"
+
+
+def test_help_shows_the_signature_lines():
     import pydoc
 
     text = pydoc.render_doc(_quorvane, renderer=pydoc.plaintext)
     assert "Python bindings for Quorvane" in text
-    for name in SIGNATURES:
-        assert docstring(name)[1].splitlines()[0] in text
-
-
-def documented_errors():
-    """(function, exception name, message pattern) for each line under "Errors:"."""
-    rows = []
-    for name in SIGNATURES:
-        lines = docstring(name)[1].split("Errors")[1].splitlines()[1:]
-        for line in lines:
-            if not line.strip():
-                break
-            kind, _, message = line.strip().partition(": ")
-            rows.append((name, kind, message))
-    return rows
-
-
-def raise_for(name, message, tmp_path, write_template):
-    """Makes `name` raise the documented `message`."""
-    from helpers import METRICS
-
-    small = {"version": "2.0", "datasets": [{"name": "d", "schema": {"x": "number", "y": "number"}}],
-             "panels": [{"layers": [{"type": "scatter", "dataset": "d",
-                                     "mapping": {"x": {"field": "x"}, "y": {"field": "y"}}}]}]}
-    fresh = _quorvane.plot(write_template(small))
-    ready = _quorvane.plot(write_template(small)).set_default_font(METRICS)
-    ready.with_data("d.x", [1.0, 2.0]).with_data("d.y", [1.0, 2.0])
-    (tmp_path / "bad.ttf").write_bytes(b"x" * 100)
-    calls = {
-        "set() does not accept None": lambda: fresh.set("v", None),
-        "set() value must be": lambda: fresh.set("v", []),
-        "set: property cannot be empty": lambda: fresh.set("", 1),
-        "set: invalid property path": lambda: fresh.set("a..b", 1),
-        "Unable to cast": lambda: fresh.set("v", 2**40),
-        "setJsonRaw: property cannot be empty": lambda: fresh.set_json_raw("", "1"),
-        "setJsonRaw: failed to parse": lambda: fresh.set_json_raw("v", "{"),
-        "StbTextEngine::registerFont: unable to open": lambda: fresh.set_default_font(str(tmp_path / "none.ttf")),
-        "StbTextEngine::registerFont: failed to initialize": lambda: fresh.set_default_font(str(tmp_path / "bad.ttf")),
-        "with_data() expects": lambda: fresh.with_data("d.x", None),
-        "with_data() boolean": lambda: fresh.with_data("d.x", [True]),
-        "with_data() sequence items": lambda: fresh.with_data("d.x", [None]),
-        "numeric data sequences": lambda: fresh.with_data("d.x", [1.0, "a"]),
-        "string data sequences": lambda: fresh.with_data("d.x", ["a", 1.0]),
-        "with_data() NumPy arrays must contain": lambda: fresh.with_data("d.x", np.array(["a"])),
-        "with_data() NumPy arrays must be 1D": lambda: fresh.with_data("d.x", np.zeros((2, 2))),
-        "withData: datasetField cannot be empty": lambda: fresh.with_data("", [1.0]),
-        "withData: expected format": lambda: fresh.with_data("d", [1.0]),
-        "get_commands() requires": lambda: fresh.get_commands(),
-        "compileTemplateToSpec: unsupported version": lambda: ready.set("version", "3.0").get_commands(),
-        "compileTemplateToSpec: '...' must be an integer": lambda: ready.set("figure.width", "w").get_commands(),
-        "buildBoundIR: inconsistent": lambda: ready.with_data("d.y", [1.0]).get_commands(),
-        "buildBoundIR: type mismatch": lambda: ready.with_data("d.x", ["a", "b"]).get_commands(),
-        "resolvePlotIR: non-finite": lambda: ready.with_data("d.x", [1.0, float("nan")]).get_commands(),
-        "write_png() requires": lambda: fresh.write_png(str(tmp_path / "out.png")),
-        "CpuRenderer::writePng: failed to write": lambda: ready.write_png(str(tmp_path / "no" / "out.png")),
-        "plot: unable to open": lambda: _quorvane.plot(str(tmp_path / "none.json")),
-        "plot: failed to parse": lambda: _quorvane.plot(write_template("{", name="bad.json")),
-        "plot: template root": lambda: _quorvane.plot(write_template("[]", name="list.json")),
-        "getCompleteJson: failed to parse": lambda: _quorvane.get_complete_json("{"),
-        "normalizeTemplate: template root": lambda: _quorvane.get_complete_json("[]"),
-        "normalizeTemplate: '...' must be an array": lambda: _quorvane.get_complete_json('{"panels": 1}'),
-        "normalizeTemplate: unsupported layer type": lambda: _quorvane.get_complete_json(
-            '{"panels": [{"layers": [{"type": "bar"}]}]}'),
-    }
-    [call] = [c for prefix, c in calls.items() if message.startswith(prefix)]
-    call()
-
-
-@pytest.mark.parametrize("name, kind, message", documented_errors(), ids=lambda v: str(v)[:60])
-def test_every_documented_error_is_raised_with_its_text(name, kind, message, tmp_path, write_template):
-    pattern = ".*".join(re.escape(part) for part in message.split("..."))
-    with pytest.raises(Exception) as info:
-        raise_for(name, message, tmp_path, write_template)
-    assert type(info.value).__name__ == kind
-    assert re.fullmatch(pattern, str(info.value), re.DOTALL), str(info.value)
+    for signature in ALL_SIGNATURES.values():
+        assert f"\n     |      {signature}\n" in text or f"\n        {signature}\n" in text, signature
+    assert "Errors:" not in text
 
 
 def _other_interpreters():
