@@ -9,12 +9,12 @@
 // where nothing is synced), and the whole write to a file (the Write stage of the request written
 // to a file: encoding, a temporary file flushed to disk, the rename). Each case is run up to three
 // times, each time once to /dev/null and once to the file, and the fastest run of each stage is
-// printed. Resolution, the part of the pipeline that reads the
-// columns, is also printed alone and per row ("ns/row": resolution over the row count, fixed costs
-// of axes and text included, which the large charts make small); the last lines repeat it for the
-// 10^7-value histogram and the 10^6-point scatter of the examples, and for two charts of
-// bench/render_bench.py drawn from the same templates ("bench-hist": 50 bins, no statistic lines;
-// "bench-scat": 4 px circles of one colour), with standard normal data.
+// printed. Resolution, the part of the pipeline that reads the columns, is also printed alone and
+// per row ("ns/row": resolution over the row count, fixed costs of axes and text included, which
+// the large charts make small); the last lines repeat it for the 10^7-value histogram and the
+// 10^6-point scatter of the examples, and for two charts of bench/render_bench.py drawn from the
+// same templates ("bench-hist": 50 bins, no statistic lines; "bench-scat": 4 px circles of one
+// colour), with standard normal data.
 //
 // An empty chart comes first: an 800 x 600 figure with its one default panel and no data.
 //
