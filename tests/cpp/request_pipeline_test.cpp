@@ -183,21 +183,20 @@ const struct {
       RequestStage::Emit, RequestStage::Draw, RequestStage::Write}},
 };
 
-// The request's result as bytes to compare: the PNG, or nothing for a commands request.
-std::vector<std::uint8_t> runRequest(Request request, const rapidjson::Value& root,
-                                     const ColumnRegistry& columns, ITextEngine& engine,
-                                     const fs::path& file, RequestObserver* observer) {
+// One request of the kind, a file request writing to `file`.
+void runRequest(Request request, const rapidjson::Value& root, const ColumnRegistry& columns,
+                ITextEngine& engine, const fs::path& file, RequestObserver* observer) {
   switch (request) {
     case Request::Commands:
       runCommandsRequest(root, columns, engine, observer);
-      return {};
+      return;
     case Request::PngBytes:
-      return runPngBytesRequest(root, columns, engine, observer);
+      runPngBytesRequest(root, columns, engine, observer);
+      return;
     case Request::PngFile:
       runPngFileRequest(root, columns, engine, file, observer);
-      return readBytes(file);
+      return;
   }
-  return {};
 }
 
 // A plot's engine as set_default_font leaves it.
