@@ -3,16 +3,18 @@
 //
 //   cmake --build build --target write_png_bench && build/write_png_bench [EXAMPLES_DIR] [FONT]
 //
-// The stages, as write_png runs them through one RequestTextEngine: the pipeline (template fonts,
-// then compile, bind, resolve, emit), rasterising the commands into the image (drawCommandList),
-// encoding the PNG (written to /dev/null, where nothing is synced), and the whole write to a file
-// (encoding, a temporary file flushed to disk, the rename). Each case is run up to three times and
-// the fastest run of each stage is printed. Resolution, the part of the pipeline that reads the
-// columns, is also printed alone and per row ("ns/row": resolution over the row count, fixed costs
-// of axes and text included, which the large charts make small); the last lines repeat it for the
-// 10^7-value histogram and the 10^6-point scatter of the examples, and for two charts of
-// bench/render_bench.py drawn from the same templates ("bench-hist": 50 bins, no statistic lines;
-// "bench-scat": 4 px circles of one colour), with standard normal data.
+// The stages, as write_png runs them (runPngFileRequest), timed through the request's observer: the
+// pipeline (template fonts, then compile, bind, resolve, emit), rasterising the commands into the
+// image (drawCommandList), encoding the PNG (the Write stage of the request written to /dev/null,
+// where nothing is synced), and the whole write to a file (the Write stage of the request written
+// to a file: encoding, a temporary file flushed to disk, the rename). Each case is run up to three
+// times, each time once to /dev/null and once to the file, and the fastest run of each stage is
+// printed. Resolution, the part of the pipeline that reads the columns, is also printed alone and
+// per row ("ns/row": resolution over the row count, fixed costs of axes and text included, which
+// the large charts make small); the last lines repeat it for the 10^7-value histogram and the
+// 10^6-point scatter of the examples, and for two charts of bench/render_bench.py drawn from the
+// same templates ("bench-hist": 50 bins, no statistic lines; "bench-scat": 4 px circles of one
+// colour), with standard normal data.
 //
 // An empty chart comes first: an 800 x 600 figure with its one default panel and no data.
 //
@@ -24,6 +26,7 @@
 // each is printed; every stream is checked to be the same bytes.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -46,19 +49,12 @@
 
 #include "column_views.h"
 #include "render/cpu_renderer.h"
-#include "render/font_registration.h"
-#include "render/list_rendering.h"
 #include "render/png_deflate.h"
-#include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
-#include "resolve/binding.h"
+#include "request/request_pipeline.h"
 #include "resolve/columns.h"
-#include "resolve/emit.h"
-#include "resolve/figure.h"
 #include "template/json_text.h"
-#include "template/plot_spec.h"
 #include "template/property_path.h"
-#include "template/spec_compiler.h"
 #include "template/template_file.h"
 
 namespace encoder {
@@ -223,43 +219,52 @@ struct Times {
   std::size_t commands = 0;
 };
 
+// What one request's observer is told: when each stage starts and ends, how many commands were
+// emitted, and the image drawn (copied outside every stage, so no time of it is counted).
+class StageClock final : public RequestObserver {
+ public:
+  void stageStarted(RequestStage stage) override { starts_[index(stage)] = Clock::now(); }
+  void stageEnded(RequestStage stage) override { ends_[index(stage)] = Clock::now(); }
+  void commandsEmitted(const DrawCommandList& list) override { commands = list.commands.size(); }
+  void imageDrawn(const RgbaImage& drawn) override { image = drawn; }
+
+  // From the start of `first` to the end of `last`.
+  double seconds(RequestStage first, RequestStage last) const {
+    return std::chrono::duration<double>(ends_[index(last)] - starts_[index(first)]).count();
+  }
+  double seconds(RequestStage stage) const { return seconds(stage, stage); }
+
+  std::size_t commands = 0;
+  RgbaImage image;
+
+ private:
+  static std::size_t index(RequestStage stage) { return static_cast<std::size_t>(stage); }
+
+  static constexpr std::size_t kStages = static_cast<std::size_t>(RequestStage::Write) + 1;
+  std::array<Clock::time_point, kStages> starts_{};
+  std::array<Clock::time_point, kStages> ends_{};
+};
+
 // Keeps the last image rendered in `image`.
-Times run(rapidjson::Document& document, StbTextEngine& engine, const ColumnRegistry& columns,
-          const std::filesystem::path& file, RgbaImage& image) {
+Times run(const rapidjson::Document& document, StbTextEngine& engine,
+          const ColumnRegistry& columns, const std::filesystem::path& file, RgbaImage& image) {
   Times best;
   double total = 0;
   for (int round = 0; round < 3 && total < 5.0; ++round) {
-    // runRequestStages, stage by stage, so that resolution is timed alone.
-    auto start = Clock::now();
-    registerFonts(engine, document);
-    const RequestTextEngine request(engine);
-    const PlotSpec plotSpec = compileTemplateToSpec(document);
-    const BoundIR bound = buildBoundIR(plotSpec, columns);
-    const double prepare = seconds(start);
-    start = Clock::now();
-    PlotIR ir = resolvePlotIR(plotSpec, bound, request);
-    const double resolve = seconds(start);
-    start = Clock::now();
-    const DrawCommandList commands = emitDrawCommands(std::move(ir));
-    const double pipeline = prepare + resolve + seconds(start);
-
-    start = Clock::now();
-    CpuRenderer renderer = drawCommandList(commands, request);
-    const double render = seconds(start);
-
-    start = Clock::now();
-    renderer.writePng("/dev/null");
-    const double encode = seconds(start);
-
-    start = Clock::now();
-    renderer.writePng(file);
-    const double write = seconds(start);
-
-    best = {std::min(best.pipeline, pipeline), std::min(best.resolve, resolve),
-            std::min(best.render, render), std::min(best.encode, encode),
-            std::min(best.write, write), commands.commands.size()};
-    total += pipeline + render + encode + write;
-    image = std::move(renderer.image);
+    StageClock toNull, toFile;
+    runPngFileRequest(document, columns, engine, "/dev/null", &toNull);
+    runPngFileRequest(document, columns, engine, file, &toFile);
+    for (const StageClock* clock : {&toNull, &toFile}) {
+      best.pipeline =
+          std::min(best.pipeline, clock->seconds(RequestStage::Fonts, RequestStage::Emit));
+      best.resolve = std::min(best.resolve, clock->seconds(RequestStage::Resolve));
+      best.render = std::min(best.render, clock->seconds(RequestStage::Draw));
+      total += clock->seconds(RequestStage::Fonts, RequestStage::Write);
+    }
+    best.encode = std::min(best.encode, toNull.seconds(RequestStage::Write));
+    best.write = std::min(best.write, toFile.seconds(RequestStage::Write));
+    best.commands = toFile.commands;
+    image = std::move(toFile.image);
   }
   return best;
 }

@@ -14,10 +14,7 @@
 
 #include <rapidjson/document.h>
 
-#include "render/font_registration.h"
-#include "render/list_rendering.h"
 #include "render/png_output.h"
-#include "render/request_text_engine.h"
 #include "render/stb_text_engine.h"
 #include "request/request_pipeline.h"
 #include "resolve/columns.h"
@@ -207,6 +204,30 @@ RequestOutcome skipped(std::string reason) {
   return {RequestOutcome::Kind::Skipped, std::move(reason), 0};
 }
 
+// Why a request is skipped once its commands are known; thrown by the budget check, so that the
+// request ends before its commands are drawn.
+struct OverBudget {
+  const char* reason;
+};
+
+// Weighs the emitted commands before they are drawn, and keeps the figure's size.
+class DrawingBudget final : public RequestObserver {
+ public:
+  void commandsEmitted(const DrawCommandList& commands) override {
+    // A figure the encoder refuses fails as write_png fails it, before the budgets skip it.
+    checkPngEncodable(commands.width, commands.height);
+    if (static_cast<double>(commands.width) * commands.height > kMaxPixels) {
+      throw OverBudget{"a figure larger than the fuzz budget"};
+    }
+    if (!(drawnPixels(commands) <= kMaxDrawnPixels)) {
+      throw OverBudget{"drawing beyond the fuzz budget"};
+    }
+    size = std::to_string(commands.width) + " x " + std::to_string(commands.height);
+  }
+
+  std::string size;  // "<width> x <height>" of a figure within the budgets
+};
+
 }  // namespace
 
 std::string RequestOutcome::describe() const {
@@ -247,19 +268,11 @@ RequestOutcome runRequestInput(std::span<const std::uint8_t> bytes) {
     StbTextEngine engine;
     engine.registerFont("Default", input.font ? kInputFont : kFallbackFont, 400, FontStyle::Normal);
     const ColumnRegistry columns = registerColumns(input.columns);
-    registerFonts(engine, document);
-    const RequestTextEngine request(engine);
-    const DrawCommandList commands = runRequestStages(document, columns, request);
-    // A figure the encoder refuses fails as write_png fails it, before the budgets skip it.
-    checkPngEncodable(commands.width, commands.height);
-    if (static_cast<double>(commands.width) * commands.height > kMaxPixels) {
-      return skipped("a figure larger than the fuzz budget");
-    }
-    if (!(drawnPixels(commands) <= kMaxDrawnPixels)) return skipped("drawing beyond the fuzz budget");
-
-    const std::vector<std::uint8_t> png = renderPngBytes(commands, request);
-    return {RequestOutcome::Kind::Rendered,
-            std::to_string(commands.width) + " x " + std::to_string(commands.height), png.size()};
+    DrawingBudget budget;
+    const std::vector<std::uint8_t> png = runPngBytesRequest(document, columns, engine, &budget);
+    return {RequestOutcome::Kind::Rendered, budget.size, png.size()};
+  } catch (const OverBudget& over) {
+    return skipped(over.reason);
   } catch (const std::exception& error) {
     return {RequestOutcome::Kind::Failed, exceptionKind(error) + ": " + error.what(), 0};
   }

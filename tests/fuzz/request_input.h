@@ -2,8 +2,9 @@
 
 // One whole request driven by a string of bytes: what the fuzz target runs on every input, and
 // what the regression test runs on the saved inputs. The request runs as the module's write_png
-// runs it (the default font, template fonts, then the request stages and the drawing of the
-// commands through one RequestTextEngine), and the image is encoded in memory.
+// runs it (the default font, then the request's own steps: template fonts, the request stages and
+// the drawing of the commands through one RequestTextEngine), with the image encoded in memory
+// (runPngBytesRequest) and the commands weighed against the budgets below before they are drawn.
 //
 // The bytes of an input, in this order (tests/fuzz/make_seeds.py writes them):
 //   - the template document (JSON text), up to the first line that starts with "%%";
