@@ -199,8 +199,9 @@ TEST(ScatterChannelsTest, ContiguousColourRampGivesThePlainColours) {
           c[i] = (unit() - 0.5) * 1000;
       }
     }
-    // The column's ends, so that the middle is exactly a half of the range.
-    if (kind == 3 && rows > 2) {
+    // The column's ends, so that the multiples of 1/510 are those of the range and the middle is
+    // exactly a half of it.
+    if ((kind == 0 || kind == 3) && rows > 2) {
       c[0] = 0;
       c[1] = 1;
     }

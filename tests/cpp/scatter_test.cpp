@@ -456,11 +456,18 @@ TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
     AxisSpec yAxis;
     xAxis.invert = below(2) == 0;
     yAxis.invert = below(2) == 0;
-    // Domains with equal ends, spans of every scale, and a plot whose origin is -0.
+    // Domains with equal ends, spans of every scale, and a plot whose origin is -0. A span far
+    // below the spacing of doubles at its low end would vanish into it (50 + 2e-300 is 50): the
+    // tiniest spans start from a low end of their own scale.
     const double lo = (unit() - 0.5) * 100;
     const double spans[] = {0, unit() * 300, unit() * 1e-12, 1e300, unit() * 2e-300};
-    const AxisDomain xDomain{lo, lo + spans[below(5)]};
-    const AxisDomain yDomain{-lo, -lo + spans[below(5)]};
+    const auto domain = [&](double low) {
+      const std::size_t k = below(std::size(spans));
+      const double from = k == 4 ? low * 1e-298 : low;
+      return AxisDomain{from, from + spans[k]};
+    };
+    const AxisDomain xDomain = domain(lo);
+    const AxisDomain yDomain = domain(-lo);
     const RectF plot{below(4) == 0 ? -0.0f : static_cast<float>(below(50)), 12.5f, 640.25f, 480};
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " rows");
     expectPlainMarkers(layer, binding, datasets, xDomain, yDomain, plot, xAxis, yAxis);
