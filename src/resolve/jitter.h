@@ -25,6 +25,8 @@ inline constexpr float kJitterUnitTop = 16777215.0f;
 // The offset of row `row` for a spread `amount` (pixels) other than 0, without a test of the
 // amount, so that a loop over the rows has no branch. All in wrap-around 32-bit arithmetic.
 inline float jitterOffsetOf(std::uint32_t row, std::uint32_t seed, float amount) {
+  // The row mixed as hashCombine mixes its seed (shifted up by 6 and down by 2 bits), in 32 bits
+  // and with the jitter's seed in the golden ratio's place.
   std::uint32_t h = row ^ (seed + 64u * row + (row >> 2));
   h ^= h >> 16;
   h *= kJitterMix1;

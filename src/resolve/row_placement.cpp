@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "common/page_advice.h"
 #include "resolve/jitter.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace quorvane {
 namespace {
@@ -120,22 +117,6 @@ QUORVANE_TARGET_256 bool placeRows256(const RowPlacement& placement, const doubl
 }
 #endif
 
-// Asks the kernel for large pages under a fresh buffer of many rows that is about to be written
-// once from start to end, so that its first writes fault in 2 MiB at a time rather than 4 KiB.
-// Only advice: the buffer and what is written to it stay the same either way.
-void adviseLargePages(const void* data, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t end = (start + bytes) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
-}
-
 }  // namespace
 
 bool RowPlacement::place(const double* xs, const double* ys, std::size_t rows,
@@ -165,6 +146,7 @@ PlacedRows placeColumns(const DataView& xColumn, const DataView& yColumn, const 
   // them, so it tests them as it goes.
   const bool test = !facts.knownFinite(xColumn) || !facts.knownFinite(yColumn);
   placed.positions.reserve(rowCount);
+  // A fresh buffer, written once in row order.
   adviseLargePages(placed.positions.data(), placed.positions.capacity() * sizeof(PointF));
   for (std::uint32_t first = 0; first < rowCount;) {
     const std::size_t rows =

@@ -31,25 +31,21 @@ const DataView& mappingColumn(const BoundDataset& dataset, std::uint32_t index,
   return dataset.columns[index];
 }
 
-// The bins of a mapping column, one per row, and the rows of each bin. Binding gives every column
-// of a dataset the same length; a shorter column handed over otherwise would leave rows without a
-// bin.
+// The bins of a mapping column, one per row, and the rows of each bin, for a mapping by bins with
+// `values` values. Bins need one value per category; extra values are allowed and ignored.
+// Binding gives every column of a dataset the same length; a shorter column handed over otherwise
+// would leave rows without a bin.
 BinAssignment rowBins(const DataView& column, const std::vector<std::string>& categories,
-                      std::uint32_t rowCount, const std::string& channel, const std::string& path,
-                      const std::string& blockPath) {
+                      std::size_t values, std::uint32_t rowCount, const std::string& channel,
+                      const std::string& path, const std::string& blockPath) {
+  if (values < categories.size()) {
+    failResolveAt(channel + " bins categories exceed values", blockPath);
+  }
   BinAssignment bins = assignBinCategories(column, categories, blockPath);
   if (bins.rows.size() != rowCount) {
     failResolveAt("scatter " + channel + " field size mismatch", path);
   }
   return bins;
-}
-
-// Bins need one value per category; extra values are allowed and ignored.
-void requireBinValues(std::size_t categories, std::size_t values, const std::string& channel,
-                      const std::string& blockPath) {
-  if (values < categories) {
-    failResolveAt(channel + " bins categories exceed values", blockPath);
-  }
 }
 
 // The column of a contiguous mapping, with its smallest and largest value. Its values are read
@@ -162,8 +158,8 @@ ColorChannel resolveColorChannel(const ColorMappingSpec& mapping, const DataView
   ColorChannel channel;
   channel.mode = mappingMode(mapping.type, "color", blockPath + ".type");
   if (channel.mode == ChannelMode::Bins) {
-    requireBinValues(mapping.categories.size(), mapping.values.size(), "color", blockPath);
-    channel.rowBins = rowBins(column, mapping.categories, rowCount, "color", path, blockPath);
+    channel.rowBins = rowBins(column, mapping.categories, mapping.values.size(), rowCount, "color",
+                              path, blockPath);
     channel.binColors.reserve(mapping.categories.size());
     for (std::size_t k = 0; k < mapping.categories.size(); ++k) {
       channel.binColors.push_back(
@@ -196,8 +192,8 @@ SizeChannel resolveSizeChannel(const SizeMappingSpec& mapping, const DataView& c
   SizeChannel channel;
   channel.mode = mappingMode(mapping.type, "size", blockPath + ".type");
   if (channel.mode == ChannelMode::Bins) {
-    requireBinValues(mapping.categories.size(), mapping.values.size(), "size", blockPath);
-    channel.rowBins = rowBins(column, mapping.categories, rowCount, "size", path, blockPath);
+    channel.rowBins = rowBins(column, mapping.categories, mapping.values.size(), rowCount, "size",
+                              path, blockPath);
     channel.binSizes.assign(mapping.values.begin(),
                             mapping.values.begin() + static_cast<std::ptrdiff_t>(
                                                          mapping.categories.size()));
@@ -219,10 +215,10 @@ SizeChannel resolveSizeChannel(const SizeMappingSpec& mapping, const DataView& c
 ShapeChannel resolveShapeChannel(const LabelMappingSpec& mapping, const DataView& column,
                                  std::uint32_t rowCount, const std::string& path) {
   const std::string blockPath = path + ".mapping.label.labelMapping-scatter";
-  requireBinValues(mapping.categories.size(), mapping.values.size(), "label", blockPath);
   ShapeChannel channel;
   channel.mapped = true;
-  channel.rowBins = rowBins(column, mapping.categories, rowCount, "label", path, blockPath);
+  channel.rowBins = rowBins(column, mapping.categories, mapping.values.size(), rowCount, "label",
+                            path, blockPath);
   channel.binShapes.reserve(mapping.categories.size());
   for (std::size_t k = 0; k < mapping.categories.size(); ++k) {
     channel.binShapes.push_back(
