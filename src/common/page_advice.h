@@ -18,8 +18,8 @@ inline constexpr std::uintptr_t kLargePageBytes = std::uintptr_t{2} << 20;
 // Asks for large pages under a fresh buffer of many rows that is about to be written once from
 // start to end, so that its first writes fault in 2 MiB at a time rather than 4 KiB; only the
 // whole large pages inside the buffer are advised. It pays where the kernel leaves large pages
-// to such advice ("madvise" mode): the 80 MB of 10^7 marker positions are then written in about
-// two thirds of the time. Elsewhere it does nothing.
+// to such advice (transparent huge pages in "madvise" mode): a plain scatter layer of 10^7 rows,
+// 80 MB of positions, then resolves in about 60% of the time. Elsewhere it does nothing.
 inline void adviseLargePages(const void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   const auto start = reinterpret_cast<std::uintptr_t>(data);

@@ -158,15 +158,15 @@ MarkersCommand openCommand(const MarkerGroupKey& key, const ScatterChannels& cha
 // One channel mapped by bins: its matching counted the rows of every bin, so a single pass over
 // the rows opens each command where its bin first appears, sized for all of its rows, and fills it.
 std::vector<MarkersCommand> commandsByBin(const std::vector<PointF>& positions,
-                                          const ScatterChannels& channels, const ScatterStyle& style,
-                                          const BinAssignment& bins) {
+                                          const ScatterChannels& channels,
+                                          const ScatterStyle& style, const BinAssignment& bins) {
   const bool rowColors = channels.color.mode == ChannelMode::Contiguous;
   const bool rowSizes = channels.size.mode == ChannelMode::Contiguous;
   // A command for every bin that holds rows, each found through its bin by its address: the
   // commands are reserved in full first, so none of them moves.
   std::vector<MarkersCommand> commands;
-  commands.reserve(static_cast<std::size_t>(
-      std::count_if(bins.counts.begin(), bins.counts.end(), [](std::uint64_t n) { return n > 0; })));
+  commands.reserve(static_cast<std::size_t>(std::count_if(
+      bins.counts.begin(), bins.counts.end(), [](std::uint64_t n) { return n > 0; })));
   std::vector<MarkersCommand*> commandOf(bins.counts.size(), nullptr);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const auto bin = static_cast<std::size_t>(bins.rows[i]);
@@ -190,7 +190,8 @@ std::vector<MarkersCommand> commandsByBin(const std::vector<PointF>& positions,
 // more than one channel binned, the first pass finds every row's command and counts them, so that
 // the second fills vectors that are already sized.
 std::vector<MarkersCommand> groupedCommands(const std::vector<PointF>& positions,
-                                            const ScatterChannels& channels, const ScatterStyle& style) {
+                                            const ScatterChannels& channels,
+                                            const ScatterStyle& style) {
   if (const BinAssignment* bins = onlyBins(channels)) {
     return commandsByBin(positions, channels, style, *bins);
   }

@@ -1,7 +1,10 @@
 #include "resolve/marker_groups.h"
 
+#include <cstdint>
+#include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "scatter_fixtures.h"
@@ -11,11 +14,12 @@ namespace quorvane {
 namespace {
 
 using testing::ScatterFixture;
-using testing::columnView;
+using testing::bitsOf;
 using testing::describeAll;
 using testing::expectPlainMarkers;
 using testing::mapping;
 using testing::points;
+using testing::rgbaOf;
 
 TEST(MarkerGroupsTest, ColourBinsGroupRowsInTheOrderTheirBinsFirstAppear) {
   ScatterFixture fixture({1, 2, 3, 4}, {0, 0, 0, 0});
@@ -127,7 +131,8 @@ TEST(MarkerGroupsTest, OneBinnedChannelOfManyCategoriesGroupsAsThePlainRows) {
     std::vector<BoundDataset> datasets{BoundDataset{
         static_cast<std::uint32_t>(rows),
         {testing::columnView(x, DataCategory::Number), testing::columnView(y, DataCategory::Number),
-         testing::columnView(v, DataCategory::Number), testing::columnView(words, DataCategory::String)}}};
+         testing::columnView(v, DataCategory::Number),
+         testing::columnView(words, DataCategory::String)}}};
     ScatterBinding binding;
     binding.x = 0;
     binding.y = 1;
@@ -173,6 +178,164 @@ TEST(MarkerGroupsTest, OneBinnedChannelOfManyCategoriesGroupsAsThePlainRows) {
     SCOPED_TRACE("round " + std::to_string(round));
     expectPlainMarkers(layer, binding, datasets, xDomain, yDomain, plot, AxisSpec{}, AxisSpec{});
   }
+}
+
+// The commands by the plain rule: every row's key of three bins (-1 where a channel is not
+// mapped by bins), the commands found through an ordered map and opened where their key first
+// appears, with the bin's or the style's shape, fill and size, and each row's own fill and size
+// where those channels are contiguous.
+std::vector<MarkersCommand> plainGroups(const std::vector<PointF>& positions,
+                                        const ScatterChannels& channels,
+                                        const ScatterStyle& style) {
+  const bool colorBins = channels.color.mode == ChannelMode::Bins;
+  const bool sizeBins = channels.size.mode == ChannelMode::Bins;
+  const bool rowColors = channels.color.mode == ChannelMode::Contiguous;
+  const bool rowSizes = channels.size.mode == ChannelMode::Contiguous;
+  std::vector<MarkersCommand> commands;
+  std::map<std::tuple<std::int32_t, std::int32_t, std::int32_t>, std::size_t> commandOf;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const std::int32_t color = colorBins ? channels.color.rowBins.rows[i] : -1;
+    const std::int32_t size = sizeBins ? channels.size.rowBins.rows[i] : -1;
+    const std::int32_t shape = channels.shape.mapped ? channels.shape.rowBins.rows[i] : -1;
+    const auto [entry, opened] =
+        commandOf.try_emplace(std::make_tuple(color, size, shape), commands.size());
+    if (opened) {
+      MarkersCommand command;
+      command.shape = shape >= 0 ? channels.shape.binShapes[static_cast<std::size_t>(shape)]
+                                 : style.shape;
+      command.stroke = style.stroke;
+      command.strokeWidth = style.strokeWidth;
+      command.fills.clear();
+      if (color >= 0) {
+        command.fills.push_back(channels.color.binColors[static_cast<std::size_t>(color)]);
+      } else if (!rowColors) {
+        command.fills.push_back(style.fill);
+      }
+      command.sizes.clear();
+      if (size >= 0) {
+        command.sizes.push_back(channels.size.binSizes[static_cast<std::size_t>(size)]);
+      } else if (!rowSizes) {
+        command.sizes.push_back(style.markerSize);
+      }
+      commands.push_back(command);
+    }
+    MarkersCommand& command = commands[entry->second];
+    command.positions.push_back(positions[i]);
+    if (rowColors) command.fills.push_back(channels.color.rowColors[i]);
+    if (rowSizes) command.sizes.push_back(channels.size.rowSizes[i]);
+  }
+  return commands;
+}
+
+// Channels made by hand, without columns: each of colour and size unmapped, by bins or
+// contiguous, shapes unmapped or by bins; bin counts from 1 to 1000, so that the keys of two or
+// three binned channels can take a place each in a table (up to 2^16 of them) or need the hash
+// map beyond it; rows drawn from all bins, from a few, or in runs. Against plainGroups.
+TEST(MarkerGroupsTest, ChannelsOfEveryModeAndBinCountGroupAsThePlainRows) {
+  std::mt19937_64 random(0x6a0b);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::size_t binCounts[] = {1, 2, 3, 7, 50, 300, 1000};
+  const MarkerShape shapes[] = {MarkerShape::Circle, MarkerShape::Square, MarkerShape::Diamond,
+                                MarkerShape::Triangle};
+  int mapped = 0;
+  int tabled = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t rows = below(4) == 0 ? 1 + below(3) : 1 + below(3000);
+    // The bins of every row of one channel: from all `bins`, from a few of them, or in runs.
+    const auto binsOfRows = [&](std::size_t bins) {
+      BinAssignment assigned;
+      assigned.counts.assign(bins, 0);
+      const std::size_t held = below(3) == 0 ? 1 + below(bins) : bins;
+      const bool runs = below(3) == 0;
+      for (std::size_t i = 0; i < rows; ++i) {
+        const auto bin = runs && i > 0 && below(10) != 0 ? assigned.rows.back()
+                                                         : static_cast<std::int32_t>(below(held));
+        assigned.rows.push_back(bin);
+        ++assigned.counts[static_cast<std::size_t>(bin)];
+      }
+      return assigned;
+    };
+    const auto colour = [&] {
+      return Color{static_cast<std::uint32_t>(random())};
+    };
+    ScatterChannels channels;
+    std::size_t product = 1;
+    switch (below(3)) {
+      case 1: {
+        const std::size_t bins = binCounts[below(std::size(binCounts))];
+        channels.color.mode = ChannelMode::Bins;
+        channels.color.rowBins = binsOfRows(bins);
+        for (std::size_t k = 0; k < bins; ++k) channels.color.binColors.push_back(colour());
+        product *= bins;
+        break;
+      }
+      case 2:
+        channels.color.mode = ChannelMode::Contiguous;
+        for (std::size_t i = 0; i < rows; ++i) channels.color.rowColors.push_back(colour());
+        break;
+      default:
+        break;
+    }
+    switch (below(3)) {
+      case 1: {
+        const std::size_t bins = binCounts[below(std::size(binCounts))];
+        channels.size.mode = ChannelMode::Bins;
+        channels.size.rowBins = binsOfRows(bins);
+        for (std::size_t k = 0; k < bins; ++k) {
+          channels.size.binSizes.push_back(static_cast<float>(k) * 0.25f - 1);
+        }
+        product *= bins;
+        break;
+      }
+      case 2:
+        channels.size.mode = ChannelMode::Contiguous;
+        for (std::size_t i = 0; i < rows; ++i) {
+          channels.size.rowSizes.push_back(static_cast<float>(below(1000)) / 7);
+        }
+        break;
+      default:
+        break;
+    }
+    if (below(2) == 0) {
+      const std::size_t bins = binCounts[below(std::size(binCounts))];
+      channels.shape.mapped = true;
+      channels.shape.rowBins = binsOfRows(bins);
+      for (std::size_t k = 0; k < bins; ++k) {
+        channels.shape.binShapes.push_back(shapes[below(std::size(shapes))]);
+      }
+      product *= bins;
+    }
+    const int binned = (channels.color.mode == ChannelMode::Bins) +
+                       (channels.size.mode == ChannelMode::Bins) + channels.shape.mapped;
+    if (binned >= 2) ++(product > (std::size_t{1} << 16) ? mapped : tabled);
+    std::vector<PointF> positions;
+    for (std::size_t i = 0; i < rows; ++i) {
+      positions.push_back(PointF{static_cast<float>(i), static_cast<float>(below(100)) - 0.5f});
+    }
+    ScatterStyle style;
+    style.shape = shapes[below(std::size(shapes))];
+    style.fill = colour();
+    style.stroke = colour();
+    style.strokeWidth = 1.5f;
+    style.markerSize = 6;
+
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " rows");
+    const std::vector<MarkersCommand> plain = plainGroups(positions, channels, style);
+    const std::vector<MarkersCommand> fast = markerCommands(positions, channels, style);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t c = 0; c < fast.size(); ++c) {
+      SCOPED_TRACE("command " + std::to_string(c));
+      EXPECT_EQ(fast[c].shape, plain[c].shape);
+      EXPECT_EQ(bitsOf(fast[c].positions), bitsOf(plain[c].positions));
+      EXPECT_EQ(rgbaOf(fast[c].fills), rgbaOf(plain[c].fills));
+      EXPECT_EQ(bitsOf(fast[c].sizes), bitsOf(plain[c].sizes));
+      EXPECT_EQ(fast[c].stroke, plain[c].stroke);
+      EXPECT_EQ(fast[c].strokeWidth, plain[c].strokeWidth);
+    }
+  }
+  // Both ways of finding the command of a key of several bins were taken.
+  EXPECT_GE(mapped, 10);
+  EXPECT_GE(tabled, 10);
 }
 
 }  // namespace

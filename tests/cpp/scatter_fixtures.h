@@ -151,10 +151,12 @@ inline float plainPixel(double v, const AxisDomain& domain, const AxisSpec& axis
 // vectors, every row placed by the formula, every mapping evaluated row by row with std::round,
 // and the rows grouped through an ordered map. Only sound layers; of the faults, only those of
 // the x and y columns, which the comparisons below provoke.
-inline std::vector<MarkersCommand> plainScatter(const LayerSpec& layer, const ScatterBinding& binding,
-                                         const BoundDataset& dataset, const AxisDomain& xDomain,
-                                         const AxisDomain& yDomain, const RectF& plot,
-                                         const AxisSpec& xAxis, const AxisSpec& yAxis) {
+inline std::vector<MarkersCommand> plainScatter(const LayerSpec& layer,
+                                                const ScatterBinding& binding,
+                                                const BoundDataset& dataset,
+                                                const AxisDomain& xDomain,
+                                                const AxisDomain& yDomain, const RectF& plot,
+                                                const AxisSpec& xAxis, const AxisSpec& yAxis) {
   const std::string path = "panels[3].layers[7]";
   const ScatterLayerSpec& scatter = layer.scatter;
   const std::vector<double> xs = collectNumericValues(dataset.columns[binding.x],
@@ -302,9 +304,9 @@ inline std::vector<std::uint32_t> rgbaOf(const std::vector<Color>& colors) {
 
 // The fast layer equals the plain one in every bit, or both fail with the same text.
 inline void expectPlainMarkers(const LayerSpec& layer, const ScatterBinding& binding,
-                        const std::vector<BoundDataset>& datasets, const AxisDomain& xDomain,
-                        const AxisDomain& yDomain, const RectF& plot, const AxisSpec& xAxis,
-                        const AxisSpec& yAxis) {
+                               const std::vector<BoundDataset>& datasets,
+                               const AxisDomain& xDomain, const AxisDomain& yDomain,
+                               const RectF& plot, const AxisSpec& xAxis, const AxisSpec& yAxis) {
   BoundLayer bound;
   bound.binding = binding;
   std::vector<MarkersCommand> plain;

@@ -382,7 +382,9 @@ TEST(ResolveScatterLayerTest, FastPassesGiveThePlainMarkers) {
     std::vector<float> xf;
     for (const double v : x) xf.push_back(static_cast<float>(v));
     std::vector<int> yi;
-    for (const double v : y) yi.push_back(std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, -1e9, 1e9)));
+    for (const double v : y) {
+      yi.push_back(std::isnan(v) ? 0 : static_cast<int>(std::clamp(v, -1e9, 1e9)));
+    }
     std::vector<std::string> words(rows);
     for (std::string& w : words) w = std::string(1, static_cast<char>('a' + below(3)));
     std::unique_ptr<bool[]> flags(new bool[rows]);
