@@ -14,12 +14,11 @@ namespace quorvane {
 namespace {
 
 using testing::ScatterFixture;
-using testing::bitsOf;
 using testing::describeAll;
 using testing::expectPlainMarkers;
+using testing::expectSameCommands;
 using testing::mapping;
 using testing::points;
-using testing::rgbaOf;
 
 TEST(MarkerGroupsTest, ColourBinsGroupRowsInTheOrderTheirBinsFirstAppear) {
   ScatterFixture fixture({1, 2, 3, 4}, {0, 0, 0, 0});
@@ -321,17 +320,7 @@ TEST(MarkerGroupsTest, ChannelsOfEveryModeAndBinCountGroupAsThePlainRows) {
 
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " rows");
     const std::vector<MarkersCommand> plain = plainGroups(positions, channels, style);
-    const std::vector<MarkersCommand> fast = markerCommands(positions, channels, style);
-    ASSERT_EQ(fast.size(), plain.size());
-    for (std::size_t c = 0; c < fast.size(); ++c) {
-      SCOPED_TRACE("command " + std::to_string(c));
-      EXPECT_EQ(fast[c].shape, plain[c].shape);
-      EXPECT_EQ(bitsOf(fast[c].positions), bitsOf(plain[c].positions));
-      EXPECT_EQ(rgbaOf(fast[c].fills), rgbaOf(plain[c].fills));
-      EXPECT_EQ(bitsOf(fast[c].sizes), bitsOf(plain[c].sizes));
-      EXPECT_EQ(fast[c].stroke, plain[c].stroke);
-      EXPECT_EQ(fast[c].strokeWidth, plain[c].strokeWidth);
-    }
+    expectSameCommands(markerCommands(positions, channels, style), plain);
   }
   // Both ways of finding the command of a key of several bins were taken.
   EXPECT_GE(mapped, 10);

@@ -302,6 +302,21 @@ inline std::vector<std::uint32_t> rgbaOf(const std::vector<Color>& colors) {
   return values;
 }
 
+// Every field of every command the same, floats and colours bit for bit.
+inline void expectSameCommands(const std::vector<MarkersCommand>& fast,
+                               const std::vector<MarkersCommand>& plain) {
+  ASSERT_EQ(fast.size(), plain.size());
+  for (std::size_t c = 0; c < fast.size(); ++c) {
+    SCOPED_TRACE("command " + std::to_string(c));
+    EXPECT_EQ(fast[c].shape, plain[c].shape);
+    EXPECT_EQ(bitsOf(fast[c].positions), bitsOf(plain[c].positions));
+    EXPECT_EQ(rgbaOf(fast[c].fills), rgbaOf(plain[c].fills));
+    EXPECT_EQ(bitsOf(fast[c].sizes), bitsOf(plain[c].sizes));
+    EXPECT_EQ(fast[c].stroke, plain[c].stroke);
+    EXPECT_EQ(fast[c].strokeWidth, plain[c].strokeWidth);
+  }
+}
+
 // The fast layer equals the plain one in every bit, or both fail with the same text.
 inline void expectPlainMarkers(const LayerSpec& layer, const ScatterBinding& binding,
                                const std::vector<BoundDataset>& datasets,
@@ -329,17 +344,7 @@ inline void expectPlainMarkers(const LayerSpec& layer, const ScatterBinding& bin
     SCOPED_TRACE(known == &none ? "without column facts" : "with both columns known");
     const LayerOutput output = resolveScatterLayer(layer, 3, 7, bound, binding, datasets, xDomain,
                                                    yDomain, plot, xAxis, yAxis, *known);
-    const std::vector<MarkersCommand>& fast = std::get<0>(output.output);
-    ASSERT_EQ(fast.size(), plain.size());
-    for (std::size_t c = 0; c < fast.size(); ++c) {
-      SCOPED_TRACE("command " + std::to_string(c));
-      EXPECT_EQ(fast[c].shape, plain[c].shape);
-      EXPECT_EQ(bitsOf(fast[c].positions), bitsOf(plain[c].positions));
-      EXPECT_EQ(rgbaOf(fast[c].fills), rgbaOf(plain[c].fills));
-      EXPECT_EQ(bitsOf(fast[c].sizes), bitsOf(plain[c].sizes));
-      EXPECT_EQ(fast[c].stroke, plain[c].stroke);
-      EXPECT_EQ(fast[c].strokeWidth, plain[c].strokeWidth);
-    }
+    expectSameCommands(std::get<0>(output.output), plain);
   }
 }
 
