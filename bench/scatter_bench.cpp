@@ -87,11 +87,13 @@ int main() {
       BoundLayer bound;
       bound.binding = binding;
       const AxisSpec axis;
+      // No facts, as where no earlier stage has read the columns: placing the rows tests them.
+      const ColumnFacts facts;
       std::size_t checksum = 0;
       const double seconds = bestOf(5, [&] {
         const LayerOutput output =
             resolveScatterLayer(layer, 0, 0, bound, binding, datasets, AxisDomain{0, 1000},
-                                AxisDomain{0, 1000}, RectF{0, 0, 800, 600}, axis, axis);
+                                AxisDomain{0, 1000}, RectF{0, 0, 800, 600}, axis, axis, facts);
         checksum += std::get<0>(output.output).size();
       });
       std::printf("%9zu rows, %-32s %8.1f ms %7.2f ns/row (%zu)\n", count, c.name, seconds * 1e3,

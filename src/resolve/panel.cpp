@@ -171,9 +171,11 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
 
     if (type == "scatter") {
       if (const auto* binding = std::get_if<ScatterBinding>(&layer->binding)) {
-        resolved.layers.push_back(resolveScatterLayer(layerSpec, panelIndex, layer->layerIndex,
-                                                      *layer, *binding, bound.datasets, *xDomain,
-                                                      *yDomain, plot, *xSpec, *ySpec, facts));
+        // A panel resolved without the facts of a request knows nothing about its columns.
+        const ColumnFacts noFacts;
+        resolved.layers.push_back(resolveScatterLayer(
+            layerSpec, panelIndex, layer->layerIndex, *layer, *binding, bound.datasets, *xDomain,
+            *yDomain, plot, *xSpec, *ySpec, facts != nullptr ? *facts : noFacts));
       }
     } else if (type == "histogram") {
       if (std::holds_alternative<HistogramBinding>(layer->binding)) {

@@ -330,6 +330,7 @@ void expectPlainBins(const DataView& view, const std::vector<std::string>& categ
 TEST(MapBinCategoriesTest, NumericColumnsMatchAsThePlainRows) {
   std::mt19937_64 random(17);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto unit = [&] { return static_cast<double>(random() >> 11) * 0x1p-53; };
   const char* const texts[] = {"0", "1", "2", "-1", "0-1", "1-3", "-5--1", "2.5", "1e-9",
                                "3", "0x10", "16", "-0", "x", "1000000000000"};
   for (int round = 0; round < 300; ++round) {
@@ -341,6 +342,7 @@ TEST(MapBinCategoriesTest, NumericColumnsMatchAsThePlainRows) {
       const double base = bases[below(std::size(bases))];
       const double nudges[] = {0, 1e-10, -1e-10, 2e-9, -2e-9, 0.5, 1e-9 * 1e12 * 0.5};
       v = base + nudges[below(std::size(nudges))];
+      if (below(8) == 0) v = (unit() - 0.5) * std::pow(10.0, static_cast<double>(below(24)) - 8);
       if (below(50) == 0) v = -0.0;
     }
     if (rows > 0 && below(20) == 0) values[below(rows)] = std::numeric_limits<double>::quiet_NaN();
