@@ -118,7 +118,8 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
   }
 
   const std::vector<const BoundLayer*> sorted = paintOrder(panel, panelIndex, layers);
-  const PanelAxisDomains domains = resolvePanelAxisDomains(panel, panelIndex, sorted, bound, facts);
+  const PanelAxisDomains domains =
+      resolvePanelAxisDomains(panel, panelIndex, sorted, bound, *facts);
 
   // Tick labels measured on the whole area can overhang differently once the area has shrunk,
   // so the insets are measured a second time on the rectangle the first pass leaves. The labels

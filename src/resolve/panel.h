@@ -55,9 +55,10 @@ std::pair<const AxisDomain*, const AxisSpec*> selectAxisByRole(
 
 // Resolves panel `panelIndex` of PlotSpec::panels inside `cell`. Throws std::runtime_error
 // ("resolvePlotIR: ...") at the first fault; errors of the called stages pass through. `facts`
-// holds what the request has found out about its columns so far (see resolvePanelAxisDomains).
+// (never null) holds what the request has found out about its columns so far (see
+// resolvePanelAxisDomains).
 ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, const RectF& cell,
                            const PanelLayerMap& layers, const BoundIR& bound,
-                           const ITextEngine& engine, ColumnFacts* facts = nullptr);
+                           const ITextEngine& engine, ColumnFacts* facts);
 
 }  // namespace quorvane
