@@ -23,6 +23,64 @@ using testing::kColumnKinds;
 using testing::layerSpec;
 using testing::numbers;
 
+// keepInside with the instances of one vector width.
+class KeepInsideInstance : public ::testing::TestWithParam<VectorWidth> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryWidth, KeepInsideInstance, ::testing::ValuesIn(kVectorWidths),
+                         testing::vectorWidthTestName);
+
+// Whole columns of every kind and of lengths around the groups that are tested at once, and
+// bounds that are values of the column, zeros of either sign, one value, no value or all: the
+// values kept, appended after those kept before, are the plain rule's in their order, and nothing
+// before them is touched.
+TEST_P(KeepInsideInstance, KeepsTheValuesOfWholeColumnsThatThePlainRuleKeeps) {
+  SKIP_UNLESS_VECTOR_WIDTH_RUNS(GetParam());
+  ColumnMaker maker(0x6ee9);
+  constexpr double kBefore = 12345.0;
+  for (int round = 0; round < 4000; ++round) {
+    const std::size_t kind = static_cast<std::size_t>(round) % kColumnKinds;
+    const std::size_t rows = round % 9 == 0 ? 500 + maker.below(30) : maker.below(30);
+    std::vector<double> values = maker.column(kind, rows, 7);
+    if (round % 13 == 6) std::sort(values.begin(), values.end());
+    const auto anyValue = [&] { return rows == 0 ? 0.0 : values[maker.below(rows)]; };
+    double low = anyValue();
+    double high = anyValue();
+    switch (maker.below(6)) {
+      case 0:
+        std::swap(low, high);  // often no value inside
+        break;
+      case 1:
+        high = low;
+        break;
+      case 2:
+        low = maker.below(2) == 0 ? -0.0 : 0.0;
+        high = maker.below(2) == 0 ? -0.0 : 0.0;
+        break;
+      case 3:
+        low = -std::numeric_limits<double>::max();
+        high = std::numeric_limits<double>::max();
+        break;
+      default:
+        if (low > high) std::swap(low, high);
+        break;
+    }
+    std::vector<double> plain;
+    for (const double v : values) {
+      if (low <= v && v <= high) plain.push_back(v);
+    }
+    const std::size_t before = maker.below(5);
+    std::vector<double> kept(before + rows, kBefore);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " values from " +
+                 std::to_string(low) + " to " + std::to_string(high));
+    const std::size_t n = keepInside(values.data(), rows, low, high, kept.data(), before, GetParam());
+    ASSERT_EQ(n, before + plain.size());
+    for (std::size_t i = 0; i < before; ++i) EXPECT_EQ(kept[i], kBefore);
+    const std::vector<double> mine(kept.begin() + static_cast<std::ptrdiff_t>(before),
+                                   kept.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(bitsOf(mine), bitsOf(plain));
+  }
+}
+
 // The median with the instances of one vector width, against the plain median of a copy of all
 // values.
 class HistogramMedianInstance : public ::testing::TestWithParam<VectorWidth> {};

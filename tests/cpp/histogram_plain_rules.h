@@ -58,14 +58,19 @@ inline HistogramBins binsOf(const std::vector<double>& values, std::uint32_t bin
   return freshHistogram(layerSpec(binCount, mode), HistogramBinding{}, dataset);
 }
 
-// The plain bin of a value: its position among the bins floored, an inner edge in the bin above,
-// the maximum and a position that rounds up to the bin count in the last bin.
-inline std::size_t plainBinOf(double v, double lo, double hi, std::size_t binCount) {
+// The plain bin of a value among `binCount` equal bins from lo to hi: its position among the bins
+// floored, an inner edge in the bin above, the maximum and a position that rounds up to the bin
+// count in the last bin. With each bin cut into `parts`, the part: the position times the parts,
+// floored.
+inline std::size_t plainBinOf(double v, double lo, double hi, std::size_t binCount,
+                              std::size_t parts = 1) {
+  const std::size_t last = binCount * parts - 1;
   if (v <= lo) return 0;
-  if (v >= hi) return binCount - 1;
+  if (v >= hi) return last;
   const double b = static_cast<double>(binCount);
-  const double at = std::floor((v - lo) / (hi - lo) * b);
-  return at < b ? static_cast<std::size_t>(at) : binCount - 1;
+  const double at = (v - lo) / (hi - lo) * b;
+  if (!(std::floor(at) < b)) return last;
+  return static_cast<std::size_t>(std::floor(at * static_cast<double>(parts)));
 }
 
 // The binning rules written out the plain way, as the oracle of the fast passes: the values
