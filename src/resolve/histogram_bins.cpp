@@ -173,8 +173,8 @@ HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
   // The median needs the values per bin over all groups. It cannot fail, so taking it last
   // changes no fault's order.
   if (!wantMedian) return bins;
-  std::vector<std::uint64_t> partTotals(partCounts.begin(),
-                                        partCounts.begin() + static_cast<std::ptrdiff_t>(partCount));
+  std::vector<std::uint64_t> partTotals(
+      partCounts.begin(), partCounts.begin() + static_cast<std::ptrdiff_t>(partCount));
   for (std::size_t g = 1; g < groupCount; ++g) {
     for (std::size_t p = 0; p < partCount; ++p) partTotals[p] += partCounts[g * partCount + p];
   }

@@ -103,7 +103,10 @@ TEST_P(EqualBinsInstance, BinsWholeColumnsAsThePlainRule) {
     ASSERT_EQ(bins.width(), GetParam());
     const std::size_t rows = round % 5 == 0 ? 500 + maker.below(40) : maker.below(40);
     std::vector<double> values(rows);
-    for (double& v : values) v = maker.valueFor(range, binCount * (maker.below(2) == 0 ? 1 : parts));
+    // Edges of the bins or of their parts.
+    for (double& v : values) {
+      v = maker.valueFor(range, binCount * (maker.below(2) == 0 ? 1 : parts));
+    }
     if (round % 7 == 3) std::sort(values.begin(), values.end());
     if (round % 7 == 4 && rows > 0) std::fill(values.begin(), values.end(), values[0]);
     std::vector<std::uint32_t> out(rows + 8, kUntouched);

@@ -27,8 +27,9 @@ struct PlainCounts {
 };
 
 PlainCounts plainCounts(const std::vector<double>& values, double lo, double hi,
-                        std::size_t binCount, std::size_t parts, const std::vector<std::int32_t>& groups,
-                        std::size_t groupCount, std::uint32_t firstPart, std::uint32_t lastPart) {
+                        std::size_t binCount, std::size_t parts,
+                        const std::vector<std::int32_t>& groups, std::size_t groupCount,
+                        std::uint32_t firstPart, std::uint32_t lastPart) {
   const std::size_t size = binCount * parts;
   PlainCounts plain;
   plain.counts.assign(groupCount * size, 0);
@@ -74,7 +75,9 @@ TEST_P(HistogramCountingInstance, CountsSumsAndGathersWholeColumnsAsThePlainRule
     const std::size_t groupCount = round % 3 == 0 ? 3 : 1;
     std::vector<std::int32_t> groups;
     if (groupCount > 1) {
-      for (std::size_t i = 0; i < rows; ++i) groups.push_back(static_cast<std::int32_t>(maker.below(3)));
+      for (std::size_t i = 0; i < rows; ++i) {
+        groups.push_back(static_cast<std::int32_t>(maker.below(3)));
+      }
     }
     const std::size_t size = binCount * parts;
     const std::uint32_t firstPart = static_cast<std::uint32_t>(maker.below(size));
@@ -107,10 +110,9 @@ TEST_P(HistogramCountingInstance, CountsSumsAndGathersWholeColumnsAsThePlainRule
     const bool fits = plain.gathered.size() <= gather.capacity;
     EXPECT_EQ(gather.complete, fits);
     ASSERT_EQ(gather.kept, fits ? plain.gathered.size() : gather.capacity);
-    const std::vector<double> kept(gather.values.begin(),
-                                   gather.values.begin() + static_cast<std::ptrdiff_t>(gather.kept));
-    const std::vector<double> expected(
-        plain.gathered.begin(), plain.gathered.begin() + static_cast<std::ptrdiff_t>(gather.kept));
+    const auto keptEnd = static_cast<std::ptrdiff_t>(gather.kept);
+    const std::vector<double> kept(gather.values.begin(), gather.values.begin() + keptEnd);
+    const std::vector<double> expected(plain.gathered.begin(), plain.gathered.begin() + keptEnd);
     EXPECT_EQ(bitsOf(kept), bitsOf(expected));
   }
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "histogram_plain_rules.h"
+#include "resolve/column_access.h"
+#include "resolve/equal_bins.h"
+#include "resolve/histogram_counting.h"
 #include "test_support.h"
 
 namespace quorvane {
@@ -72,7 +75,8 @@ TEST_P(KeepInsideInstance, KeepsTheValuesOfWholeColumnsThatThePlainRuleKeeps) {
     std::vector<double> kept(before + rows, kBefore);
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " values from " +
                  std::to_string(low) + " to " + std::to_string(high));
-    const std::size_t n = keepInside(values.data(), rows, low, high, kept.data(), before, GetParam());
+    const std::size_t n =
+        keepInside(values.data(), rows, low, high, kept.data(), before, GetParam());
     ASSERT_EQ(n, before + plain.size());
     for (std::size_t i = 0; i < before; ++i) EXPECT_EQ(kept[i], kBefore);
     const std::vector<double> mine(kept.begin() + static_cast<std::ptrdiff_t>(before),
@@ -150,27 +154,120 @@ TEST_P(HistogramMedianInstance, MedianKeepsTheSignOfZeroThatThePlainSelectionGiv
   EXPECT_FALSE(std::signbit(binsOf({0.0, 0.0, 1, -1}, 3).median));
 }
 
+// The parts of a bin: sixteen while the counts of all parts of all groups stay within 1024, and
+// halved until they do; bins are not cut for a histogram without groups.
+TEST(HistogramMedian, PartsPerBinKeepTheCountsSmall) {
+  const struct {
+    std::size_t binCount, groupCount, parts;
+  } cases[] = {{1, 1, 16},  {64, 1, 16},  {65, 1, 8},  {128, 1, 8}, {129, 1, 4},  {1024, 1, 1},
+               {5000, 1, 1}, {50, 3, 4},  {21, 3, 16}, {22, 3, 8},  {1, 2000, 1}, {7, 0, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(partsPerBin(c.binCount, c.groupCount), c.parts) << c.binCount << " " << c.groupCount;
+  }
+}
+
+// How the counting pass gathers for the median of a long column, found with the same steps as
+// precomputeHistogram takes them: whether it gathers, whether the middle ranks lie in the last
+// part gathered with every value of the parts kept, and whether the gather ran out of room while
+// the middle ranks lie in its parts. The long-column test below must meet the last two.
+struct GatherProbe {
+  bool gathers = false;
+  bool middleInLastPart = false;
+  bool overflowsAroundMiddle = false;
+};
+
+GatherProbe probeGather(const std::vector<double>& data, std::uint32_t binCount,
+                        std::size_t groupCount) {
+  double lo = *std::min_element(data.begin(), data.end());
+  double hi = *std::max_element(data.begin(), data.end());
+  if (lo == hi) {
+    const double half = std::max(1.0, std::abs(lo)) * 0.5;
+    lo -= half;
+    hi += half;
+  }
+  const EqualBins bins(lo, hi, binCount, partsPerBin(binCount, groupCount), VectorWidth::Scalar);
+  NumericColumnReader reader(numbers(data), "p");
+  MiddleGather gather;
+  GatherProbe probe;
+  if (!planMiddleGather(reader, bins, gather)) return probe;
+  probe.gathers = true;
+  std::vector<std::uint64_t> counts(bins.size(), 0);
+  countBins(reader, bins, nullptr, counts, false, &gather);
+  std::vector<double> sorted(data);
+  const std::size_t upper = sorted.size() / 2;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(upper),
+                   sorted.end());
+  const std::size_t upperPart = bins.of(sorted[upper]);
+  const std::size_t lowerPart =
+      sorted.size() % 2 == 1 ? upperPart : bins.of(*std::max_element(sorted.begin(),
+                                                                     sorted.begin() + upper));
+  const bool inside = lowerPart >= gather.firstPart && upperPart <= gather.lastPart;
+  probe.middleInLastPart = gather.complete && inside && upperPart == gather.lastPart;
+  probe.overflowsAroundMiddle = !gather.complete && inside;
+  return probe;
+}
+
 // Columns long enough that the counting pass gathers the values where a sample of the rows puts
 // the middle ranks: every kind of column, bin counts on both sides of where the bins stop being
-// cut into parts, with and without colour groups.
+// cut into parts, with and without colour groups. Among them, columns whose middle ranks lie in
+// the last part gathered (a narrow band of values around the middle, in one part or just above a
+// part of others), and columns whose gather runs out of room (two series interleaved, the even
+// rows spread out and the odd rows crowded at the middle, where an even stride samples the even
+// rows only); the test makes sure that it meets both.
 TEST_P(HistogramMedianInstance, MedianOfLongColumnsIsThePlainMedian) {
   SKIP_UNLESS_VECTOR_WIDTH_RUNS(GetParam());
   ColumnMaker maker(0xb16);
   const std::uint32_t binCounts[] = {1, 2, 40, 50, 64, 65, 127, 1024, 1025, 5000};
-  for (int round = 0; round < 12; ++round) {
+  bool metMiddleInLastPart = false;
+  bool metOverflow = false;
+  for (int round = 0; round < 16; ++round) {
     const std::size_t kind = static_cast<std::size_t>(round) % kColumnKinds;
-    const std::uint32_t binCount = binCounts[maker.below(std::size(binCounts))];
-    const std::size_t rows = (std::size_t{1} << 21) + maker.below(100000);
-    std::vector<double> data = maker.column(kind, rows, binCount);
-    if (round == 8) std::sort(data.begin(), data.end());
-    if (round == 9) std::sort(data.rbegin(), data.rend());
+    std::uint32_t binCount = binCounts[maker.below(std::size(binCounts))];
+    std::size_t rows = (std::size_t{1} << 21) + maker.below(100000);
+    std::vector<double> data;
+    std::string shape = "kind " + std::to_string(kind);
+    if (round < 12) {
+      data = maker.column(kind, rows, binCount);
+      if (round == 8) std::sort(data.begin(), data.end());
+      if (round == 9) std::sort(data.rbegin(), data.rend());
+    } else if (round < 14) {
+      // A band a millionth wide holding the ranks from 47% to 53% (one part), or from 48.5% to
+      // 53.5% just above a part of the values below it; at random rows.
+      binCount = round == 12 ? 1 : 50;
+      const double belowShare = round == 12 ? 0.47 : 0.485;
+      const double bandShare = round == 12 ? 0.06 : 0.05;
+      data.resize(rows);
+      for (double& v : data) {
+        const double u = maker.unit();
+        v = u < belowShare              ? maker.between(0, 1)
+            : u < belowShare + bandShare ? maker.between(1.61803, 1.61803 + 1e-6)
+                                         : maker.between(2, 3);
+      }
+      shape = "band";
+    } else {
+      binCount = round == 14 ? 3 : 50;
+      rows = std::size_t{16384} * (128 + 2 * maker.below(3)) + maker.below(16384);
+      data.resize(rows);
+      for (std::size_t i = 0; i < rows; ++i) {
+        data[i] = i % 2 == 0 ? maker.between(0, 1000) : maker.between(500, 500.001);
+      }
+      shape = "interleaved";
+    }
     HistogramLayerSpec layer = layerSpec(binCount);
     layer.stats.showMeanLine = round % 4 != 1;
-    layer.stats.showMedianLine = round % 4 != 2;
-    SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind) + ", " +
-                 std::to_string(rows) + " values, " + std::to_string(binCount) + " bins");
-    expectPlainResultOn(layer, data, round % 3 == 0, maker, GetParam());
+    layer.stats.showMedianLine = round != 10 && round != 11;
+    const bool grouped = round % 3 == 0;
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + shape + ", " + std::to_string(rows) +
+                 " values, " + std::to_string(binCount) + " bins");
+    expectPlainResultOn(layer, data, grouped, maker, GetParam());
+    if (layer.stats.showMedianLine) {
+      const GatherProbe probe = probeGather(data, binCount, grouped ? 3 : 1);
+      metMiddleInLastPart = metMiddleInLastPart || probe.middleInLastPart;
+      metOverflow = metOverflow || probe.overflowsAroundMiddle;
+    }
   }
+  EXPECT_TRUE(metMiddleInLastPart) << "no column put its middle ranks in the last gathered part";
+  EXPECT_TRUE(metOverflow) << "no column ran its gather out of room around its middle ranks";
 }
 
 // Columns whose evenly spaced rows mislead: those rows hold values far from the middle of the
