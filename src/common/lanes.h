@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "common/vector_width.h"
 
 // Small lane types for the fast paths that have several vector instances: one, two or four
 // doubles with one interface, so that a rule is written once as a template over the lane type and
@@ -23,7 +26,31 @@
 
 #define QUORVANE_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// The 256-bit instance `f` of a path, for instanceFor: null in a build without such instances,
+// where `f` is not compiled.
+#if defined(QUORVANE_VECTORS_256)
+#define QUORVANE_INSTANCE_256(f) (&(f))
+#else
+#define QUORVANE_INSTANCE_256(f) nullptr
+#endif
+
 namespace quorvane::lanes {
+
+// Of the three instances of a path, the one that runs for `width`. A build without 256-bit
+// instances runs its 128-bit one for Bits256 (the tests skip that width there).
+template <typename Instance>
+Instance instanceFor(VectorWidth width, Instance scalar, Instance bits128,
+                     std::type_identity_t<Instance> bits256) {
+  switch (width) {
+    case VectorWidth::Scalar:
+      return scalar;
+    case VectorWidth::Bits256:
+      return bits256 != nullptr ? bits256 : bits128;
+    case VectorWidth::Bits128:
+      break;
+  }
+  return bits128;
+}
 
 // One double: the scalar instance, written exactly as the plain code.
 struct M64x1 {
@@ -179,11 +206,16 @@ QUORVANE_ALWAYS_INLINE M64xN<N> operator|(const M64xN<N>& a, const M64xN<N>& b) 
   return r;
 }
 
+// Whether a bit of any lane is set.
+template <std::size_t N>
+QUORVANE_ALWAYS_INLINE bool anyBitSet(const typename VectorsOf<N>::Bits& bits) {
+  long long all = bits[0];
+  for (std::size_t j = 1; j < N; ++j) all |= bits[j];
+  return all != 0;
+}
 template <std::size_t N>
 QUORVANE_ALWAYS_INLINE bool any(const M64xN<N>& m) {
-  long long bits = m.m[0];
-  for (std::size_t j = 1; j < N; ++j) bits |= m.m[j];
-  return bits != 0;
+  return anyBitSet<N>(m.m);
 }
 template <std::size_t N>
 QUORVANE_ALWAYS_INLINE void count(T64xN<N>& t, const M64xN<N>& m) {
@@ -191,9 +223,7 @@ QUORVANE_ALWAYS_INLINE void count(T64xN<N>& t, const M64xN<N>& m) {
 }
 template <std::size_t N>
 QUORVANE_ALWAYS_INLINE bool any(const T64xN<N>& t) {
-  long long bits = t.n[0];
-  for (std::size_t j = 1; j < N; ++j) bits |= t.n[j];
-  return bits != 0;
+  return anyBitSet<N>(t.n);
 }
 template <std::size_t N>
 QUORVANE_ALWAYS_INLINE M64xN<N> isNaN(const F64xN<N>& a) {

@@ -120,22 +120,12 @@ QUORVANE_TARGET_256 void addToRange256(double* lo, double* hi, bool& nan, const 
 // rangeOfBlocks settles. An infinity shows in the extremes themselves.
 class RangeLanes {
  public:
-  RangeLanes(double first, VectorWidth width) {
+  RangeLanes(double first, VectorWidth width)
+      : add_(lanes::instanceFor(width, &addToRangeScalar, &addToRange128,
+                                QUORVANE_INSTANCE_256(addToRange256))) {
     for (std::size_t j = 0; j < kMostLanes; ++j) {
       lo_[j] = first;
       hi_[j] = first;
-    }
-    switch (width) {
-      case VectorWidth::Scalar:
-        add_ = &addToRangeScalar;
-        break;
-      case VectorWidth::Bits128:
-        break;
-      case VectorWidth::Bits256:
-#if defined(QUORVANE_VECTORS_256)
-        add_ = &addToRange256;
-#endif
-        break;
     }
   }
 
@@ -162,7 +152,7 @@ class RangeLanes {
   double lo_[kMostLanes];
   double hi_[kMostLanes];
   bool nan_ = false;
-  void (*add_)(double*, double*, bool&, const double*, std::size_t) = &addToRange128;
+  void (*add_)(double*, double*, bool&, const double*, std::size_t);
 };
 
 // The range of `count` working values (count > 0) that block(first, rows) hands out a block at a

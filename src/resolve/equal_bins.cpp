@@ -105,22 +105,10 @@ EqualBins::EqualBins(double lo, double hi, std::size_t binCount, std::size_t par
                      VectorWidth width)
     : rule_{lo, hi, hi - lo, static_cast<double>(binCount), static_cast<double>(parts),
             static_cast<double>(binCount * parts - 1)},
-      lastBin_(binCount * parts - 1), width_(width), ofBlock_(&bin128) {
+      lastBin_(binCount * parts - 1), width_(width),
+      ofBlock_(lanes::instanceFor(width, &binScalar, &bin128, QUORVANE_INSTANCE_256(bin256))) {
   if (lastBin_ > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     ofBlock_ = &binValueByValue;
-    return;
-  }
-  switch (width) {
-    case VectorWidth::Scalar:
-      ofBlock_ = &binScalar;
-      break;
-    case VectorWidth::Bits128:
-      break;
-    case VectorWidth::Bits256:
-#if defined(QUORVANE_VECTORS_256)
-      ofBlock_ = &bin256;
-#endif
-      break;
   }
 }
 

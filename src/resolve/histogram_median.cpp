@@ -342,17 +342,9 @@ double histogramMedian(NumericColumnReader& reader, double min, double max, cons
 
 std::size_t keepInside(const double* values, std::size_t rows, double low, double high,
                        double* kept, std::size_t n, VectorWidth width) {
-  switch (width) {
-    case VectorWidth::Scalar:
-      return keepInsideScalar(values, rows, low, high, kept, n);
-    case VectorWidth::Bits256:
-#if defined(QUORVANE_VECTORS_256)
-      return keepInside256(values, rows, low, high, kept, n);
-#endif
-    case VectorWidth::Bits128:
-      break;
-  }
-  return keepInside128(values, rows, low, high, kept, n);
+  const auto instance = lanes::instanceFor(width, &keepInsideScalar, &keepInside128,
+                                           QUORVANE_INSTANCE_256(keepInside256));
+  return instance(values, rows, low, high, kept, n);
 }
 
 }  // namespace quorvane
