@@ -10,7 +10,6 @@
 #include "common/lanes.h"
 #include "resolve/resolve_errors.h"
 
-
 namespace quorvane {
 namespace {
 
