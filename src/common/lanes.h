@@ -168,30 +168,22 @@ using F64x4 = F64xN<4>;
 
 // Each operator names its result type, so that a comparison's lanes are the mask's integers
 // (all bits set or none) before they are combined.
-#define QUORVANE_LANE_ARITHMETIC(op)                                                      \
+#define QUORVANE_LANE_OPERATOR(op, Result, field)                                         \
   template <std::size_t N>                                                                \
-  QUORVANE_ALWAYS_INLINE F64xN<N> operator op(const F64xN<N>& a, const F64xN<N>& b) {     \
-    F64xN<N> r;                                                                           \
-    r.v = a.v op b.v;                                                                     \
+  QUORVANE_ALWAYS_INLINE Result<N> operator op(const F64xN<N>& a, const F64xN<N>& b) {    \
+    Result<N> r;                                                                          \
+    r.field = a.v op b.v;                                                                 \
     return r;                                                                             \
   }
-#define QUORVANE_LANE_COMPARISON(op)                                                      \
-  template <std::size_t N>                                                                \
-  QUORVANE_ALWAYS_INLINE M64xN<N> operator op(const F64xN<N>& a, const F64xN<N>& b) {     \
-    M64xN<N> r;                                                                           \
-    r.m = a.v op b.v;                                                                     \
-    return r;                                                                             \
-  }
-QUORVANE_LANE_ARITHMETIC(+)
-QUORVANE_LANE_ARITHMETIC(-)
-QUORVANE_LANE_ARITHMETIC(*)
-QUORVANE_LANE_ARITHMETIC(/)
-QUORVANE_LANE_COMPARISON(<)
-QUORVANE_LANE_COMPARISON(<=)
-QUORVANE_LANE_COMPARISON(>)
-QUORVANE_LANE_COMPARISON(>=)
-#undef QUORVANE_LANE_ARITHMETIC
-#undef QUORVANE_LANE_COMPARISON
+QUORVANE_LANE_OPERATOR(+, F64xN, v)
+QUORVANE_LANE_OPERATOR(-, F64xN, v)
+QUORVANE_LANE_OPERATOR(*, F64xN, v)
+QUORVANE_LANE_OPERATOR(/, F64xN, v)
+QUORVANE_LANE_OPERATOR(<, M64xN, m)
+QUORVANE_LANE_OPERATOR(<=, M64xN, m)
+QUORVANE_LANE_OPERATOR(>, M64xN, m)
+QUORVANE_LANE_OPERATOR(>=, M64xN, m)
+#undef QUORVANE_LANE_OPERATOR
 
 template <std::size_t N>
 QUORVANE_ALWAYS_INLINE M64xN<N> operator&(const M64xN<N>& a, const M64xN<N>& b) {
