@@ -68,24 +68,27 @@ int main() {
         layer.config.binCount = 50;
         layer.config.valueMode = mode;
         double checksum = 0;
+        // A record of column facts of its own for each run, so that every run reads the range.
         const double plain = bestOf(5, [&] {
+          quorvane::ColumnFacts fresh;
           checksum += digest(quorvane::precomputeHistogram(layer, HistogramBinding{}, dataset,
-                                                           "panels[0].layers[0]"));
+                                                           "panels[0].layers[0]", fresh));
         });
         layer.mapping.colorMapping.categories = {"0", "1", "2"};
         layer.mapping.colorMapping.values = {"#ff0000", "#00ff00", "#0000ff"};
         HistogramBinding colored;
         colored.color = 1;
         const double grouped = bestOf(5, [&] {
-          checksum += digest(
-              quorvane::precomputeHistogram(layer, colored, dataset, "panels[0].layers[0]"));
+          quorvane::ColumnFacts fresh;
+          checksum += digest(quorvane::precomputeHistogram(layer, colored, dataset,
+                                                           "panels[0].layers[0]", fresh));
         });
         quorvane::ColumnFacts facts;
         quorvane::precomputeHistogram(layer, HistogramBinding{}, dataset, "panels[0].layers[0]",
-                                      &facts);
+                                      facts);
         const double known = bestOf(5, [&] {
           checksum += digest(quorvane::precomputeHistogram(layer, HistogramBinding{}, dataset,
-                                                           "panels[0].layers[0]", &facts));
+                                                           "panels[0].layers[0]", facts));
         });
         const double n = static_cast<double>(count);
         std::printf("%9zu %-8s values, mode %d: %7.1f ms plain (%4.2f ns a value), %7.1f ms with "

@@ -124,24 +124,15 @@ void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBin
     failResolveAt("histogram dataset index out of range", layerPath);
   }
   const BoundDataset& dataset = state.bound.datasets[binding.dataset];
-  if (binding.data >= dataset.columns.size()) {
-    failResolveAt("histogram data field index out of range", layerPath);
-  }
-  const DataView& column = dataset.columns[binding.data];
-  if (column.category != DataCategory::Number) {
-    failResolveAt("histogram data field must be numeric", layerPath + ".mapping.data.field");
-  }
+  // precomputeHistogram checks the data field and the bin count before it reads the column.
   const HistogramLayerSpec& histogram = layerSpec.histogram;
-  if (histogram.config.binCount == 0) {
-    failResolveAt("histogram binCount must be > 0", layerPath + ".config.binCount");
-  }
-
-  HistogramBins bins = precomputeHistogram(histogram, binding, dataset, layerPath, &state.facts);
+  HistogramBins bins = precomputeHistogram(histogram, binding, dataset, layerPath, state.facts);
   const double maxBinValue = bins.maxBinValue;
   state.result.histograms.insert_or_assign(layer.layerIndex, std::move(bins));
 
   const float padding = histogram.config.domainPadding;
-  state.slots[dataOnX ? xSlot : ySlot].sources.push_back({&column, padding, layerPath});
+  state.slots[dataOnX ? xSlot : ySlot].sources.push_back(
+      {&dataset.columns[binding.data], padding, layerPath});
   AxisUsageSlot& derived = state.slots[dataOnX ? ySlot : xSlot];
   derived.hasDerived = true;
   if (maxBinValue > derived.derivedMax) {
@@ -168,7 +159,7 @@ void markAxisUsage(AxisUsageSlot& slot, AxisUsage usage) {
   failResolve("axis '" + slot.path + "' mixes data and derived layer mappings");
 }
 
-AxisDomain resolveAxisDomain(const AxisUsageSlot& slot, ColumnFacts* facts) {
+AxisDomain resolveAxisDomain(const AxisUsageSlot& slot, ColumnFacts& facts) {
   switch (slot.usage) {
     case AxisUsage::Derived:
       return resolveDerivedDomain(slot);
@@ -180,7 +171,7 @@ AxisDomain resolveAxisDomain(const AxisUsageSlot& slot, ColumnFacts* facts) {
 }
 
 AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataSource>& sources,
-                               const std::string& slotPath, ColumnFacts* facts) {
+                               const std::string& slotPath, ColumnFacts& facts) {
   checkLinearScale(axis, slotPath);
   AxisDomain domain;
   domain.lo = axis.min ? static_cast<double>(*axis.min) : 0.0;
@@ -199,10 +190,7 @@ AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataS
     }
     double min = 0;
     double max = 0;
-    const std::string path = source.layerPath + ".data";
-    const bool hasValues = facts == nullptr ? numericRange(*source.column, min, max, path)
-                                            : numericRange(*source.column, min, max, path, *facts);
-    if (!hasValues) continue;
+    if (!numericRange(*source.column, min, max, source.layerPath + ".data", facts)) continue;
     if (!hasData) {
       hasData = true;
       dataMin = min;
@@ -231,9 +219,8 @@ AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataS
 
 PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t panelIndex,
                                          std::span<const BoundLayer* const> layers,
-                                         const BoundIR& bound, ColumnFacts* facts) {
-  ColumnFacts ownFacts;
-  PanelUsage state{bound, facts == nullptr ? ownFacts : *facts, {}, {}};
+                                         const BoundIR& bound, ColumnFacts& facts) {
+  PanelUsage state{bound, facts, {}, {}};
   const std::string panelPath = "panels[" + std::to_string(panelIndex) + "]";
   for (std::size_t s = 0; s < kAxisSlotCount; ++s) {
     state.slots[s].axisSpec = &slotAxis(panel, s);
@@ -258,7 +245,7 @@ PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t p
   }
 
   for (std::size_t s = 0; s < kAxisSlotCount; ++s) {
-    state.result.domains[s] = resolveAxisDomain(state.slots[s], &state.facts);
+    state.result.domains[s] = resolveAxisDomain(state.slots[s], state.facts);
   }
   return std::move(state.result);
 }

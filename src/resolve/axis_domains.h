@@ -81,12 +81,12 @@ inline float mapValueToPixel(const AxisDomain& domain, const AxisSpec& axis, boo
 
 // The domains of the panel `panel` (index `panelIndex` in PlotSpec::panels) and the bins of its
 // histogram layers. `layers` are the panel's bound layers in paint order. Throws
-// std::runtime_error at the first fault. The ranges of the columns read are taken from `facts`
-// and recorded there, so that a column which a histogram has binned, or which several layers or
-// panels of the request show, is read once; without it they last for this call only.
+// std::runtime_error at the first fault. The ranges of the columns read are taken from `facts`,
+// the request's record, and recorded there, so that a column which a histogram has binned, or
+// which several layers or panels of the request show, is read once.
 PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t panelIndex,
                                          std::span<const BoundLayer* const> layers,
-                                         const BoundIR& bound, ColumnFacts* facts = nullptr);
+                                         const BoundIR& bound, ColumnFacts& facts);
 
 // Slot of a layer direction: primary x 0, secondary x 1, primary y 2, secondary y 3. A null role
 // throws, naming `rolePath`.
@@ -98,12 +98,13 @@ void markAxisUsage(AxisUsageSlot& slot, AxisUsage usage);
 
 // The domain of one slot: the derived rule for bin heights, else the linear rule over its sources
 // (none for an unused slot).
-AxisDomain resolveAxisDomain(const AxisUsageSlot& slot, ColumnFacts* facts = nullptr);
+AxisDomain resolveAxisDomain(const AxisUsageSlot& slot, ColumnFacts& facts);
 
 // The linear domain of `axis` over the data of `sources`, padded on each side, with the axis's
-// own min and max taking precedence. `slotPath` names the axis in messages. With `facts`, a
-// source's range comes from there when the request has read its column before.
+// own min and max taking precedence. `slotPath` names the axis in messages. A source's range
+// comes from `facts` when the request has read its column before, and is recorded there
+// otherwise.
 AxisDomain resolveLinearDomain(const AxisSpec& axis, const std::vector<AxisDataSource>& sources,
-                               const std::string& slotPath, ColumnFacts* facts = nullptr);
+                               const std::string& slotPath, ColumnFacts& facts);
 
 }  // namespace quorvane

@@ -7,11 +7,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "common/lanes.h"
 #include "resolve/resolve_errors.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quorvane {
 namespace {
@@ -62,60 +59,82 @@ void convertBlock(const void* data, std::uint64_t first, std::size_t rows, doubl
   }
 }
 
-// The accumulators of a range pass, four lanes wide: lane j sees the values of rows 4i + j of
-// each block, compared as the row-order pass compares them (a value replaces the lane's extreme
-// only when it lies strictly beyond it). Values that compare equal have the same bits unless they
-// are zeros, so the lanes' extremes give the column's, but for the sign of a zero extreme, which
-// rangeOfBlocks settles. A NaN is noted apart (it never replaces an extreme); an infinity shows in
-// the extremes themselves.
+// The range pass's step over one block of values, the one place it is written: lane j of the two
+// accumulators sees the values of rows 2 * kLanes * i + j of the block, compared as the row-order
+// pass compares them (min and max replace the lane's extreme only when the value lies strictly
+// beyond it). The rows left over go one at a time into the first lanes. A NaN never replaces an
+// extreme and is noted apart.
+template <typename F>
+QUORVANE_ALWAYS_INLINE void addToRange(double* lo, double* hi, bool& nan, const double* values,
+                                       std::size_t rows) {
+  constexpr std::size_t kLanes = F::kLanes;
+  F lo0 = F::load(lo);
+  F lo1 = F::load(lo + kLanes);
+  F hi0 = F::load(hi);
+  F hi1 = F::load(hi + kLanes);
+  typename F::Tally unordered;
+  std::size_t i = 0;
+  for (; i + 2 * kLanes <= rows; i += 2 * kLanes) {
+    const F a = F::load(values + i);
+    const F b = F::load(values + i + kLanes);
+    lo0 = lanes::min(a, lo0);
+    lo1 = lanes::min(b, lo1);
+    hi0 = lanes::max(a, hi0);
+    hi1 = lanes::max(b, hi1);
+    lanes::count(unordered, lanes::isNaN(a));
+    lanes::count(unordered, lanes::isNaN(b));
+  }
+  lo0.store(lo);
+  lo1.store(lo + kLanes);
+  hi0.store(hi);
+  hi1.store(hi + kLanes);
+  nan |= lanes::any(unordered);
+  using One = lanes::F64x1;
+  for (std::size_t j = 0; i < rows; ++i, ++j) {
+    const One v{values[i]};
+    lo[j] = lanes::min(v, One{lo[j]}).v;
+    hi[j] = lanes::max(v, One{hi[j]}).v;
+    nan |= lanes::isNaN(v).on;
+  }
+}
+
+void addToRangeScalar(double* lo, double* hi, bool& nan, const double* values, std::size_t rows) {
+  addToRange<lanes::F64x1>(lo, hi, nan, values, rows);
+}
+
+void addToRange128(double* lo, double* hi, bool& nan, const double* values, std::size_t rows) {
+  addToRange<lanes::F64x2>(lo, hi, nan, values, rows);
+}
+
+#if defined(QUORVANE_VECTORS_256)
+QUORVANE_TARGET_256 void addToRange256(double* lo, double* hi, bool& nan, const double* values,
+                                       std::size_t rows) {
+  addToRange<lanes::F64x4>(lo, hi, nan, values, rows);
+}
+#endif
+
+// The accumulators of a range pass, as many lanes as the instance of `width` takes. Values that
+// compare equal have the same bits unless they are zeros, so the lanes' extremes give the
+// column's, whatever lane saw which value, but for the sign of a zero extreme, which
+// rangeOfBlocks settles. An infinity shows in the extremes themselves.
 class RangeLanes {
  public:
-  explicit RangeLanes(double first) {
-    for (int j = 0; j < 4; ++j) {
+  RangeLanes(double first, VectorWidth width)
+      : add_(lanes::instanceFor(width, &addToRangeScalar, &addToRange128,
+                                QUORVANE_INSTANCE_256(addToRange256))) {
+    for (std::size_t j = 0; j < kMostLanes; ++j) {
       lo_[j] = first;
       hi_[j] = first;
     }
   }
 
-  void add(const double* values, std::size_t rows) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // minpd a, b gives a < b ? a : b and maxpd a, b gives a > b ? a : b: the row-order comparison
-    // of a new value against the extreme so far.
-    __m128d lo0 = _mm_loadu_pd(lo_);
-    __m128d lo1 = _mm_loadu_pd(lo_ + 2);
-    __m128d hi0 = _mm_loadu_pd(hi_);
-    __m128d hi1 = _mm_loadu_pd(hi_ + 2);
-    __m128d unordered = _mm_setzero_pd();
-    for (; i + 4 <= rows; i += 4) {
-      const __m128d a = _mm_loadu_pd(values + i);
-      const __m128d b = _mm_loadu_pd(values + i + 2);
-      lo0 = _mm_min_pd(a, lo0);
-      lo1 = _mm_min_pd(b, lo1);
-      hi0 = _mm_max_pd(a, hi0);
-      hi1 = _mm_max_pd(b, hi1);
-      unordered = _mm_or_pd(unordered, _mm_cmpunord_pd(a, b));
-    }
-    _mm_storeu_pd(lo_, lo0);
-    _mm_storeu_pd(lo_ + 2, lo1);
-    _mm_storeu_pd(hi_, hi0);
-    _mm_storeu_pd(hi_ + 2, hi1);
-    nan_ |= _mm_movemask_pd(unordered) != 0;
-#endif
-    for (; i < rows; ++i) {
-      const double v = values[i];
-      const std::size_t j = i % 4;
-      lo_[j] = v < lo_[j] ? v : lo_[j];
-      hi_[j] = v > hi_[j] ? v : hi_[j];
-      nan_ |= v != v;
-    }
-  }
+  void add(const double* values, std::size_t rows) { add_(lo_, hi_, nan_, values, rows); }
 
   // The extremes by value; false when a value was not finite.
   bool finish(double& min, double& max) const {
     double lo = lo_[0];
     double hi = hi_[0];
-    for (int j = 1; j < 4; ++j) {
+    for (std::size_t j = 1; j < kMostLanes; ++j) {
       lo = lo_[j] < lo ? lo_[j] : lo;
       hi = hi_[j] > hi ? hi_[j] : hi;
     }
@@ -126,9 +145,13 @@ class RangeLanes {
   }
 
  private:
-  double lo_[4];
-  double hi_[4];
+  // Two vectors of the widest lanes.
+  static constexpr std::size_t kMostLanes = 2 * lanes::F64x4::kLanes;
+
+  double lo_[kMostLanes];
+  double hi_[kMostLanes];
   bool nan_ = false;
+  void (*add_)(double*, double*, bool&, const double*, std::size_t);
 };
 
 // The range of `count` working values (count > 0) that block(first, rows) hands out a block at a
@@ -136,12 +159,13 @@ class RangeLanes {
 // stands, which only matters for a zero extreme, whose sign is then that of the first zero of the
 // column. False, with min and max untouched, when a value is not finite.
 template <typename Block>
-bool rangeOfBlocks(std::uint64_t count, Block&& block, double& min, double& max) {
+bool rangeOfBlocks(std::uint64_t count, Block&& block, double& min, double& max,
+                   VectorWidth width) {
   constexpr std::size_t kRows = NumericColumnReader::kBlockRows;
   const auto rowsFrom = [&](std::uint64_t first) {
     return count - first < kRows ? static_cast<std::size_t>(count - first) : kRows;
   };
-  RangeLanes lanes(block(0, 1)[0]);
+  RangeLanes lanes(block(0, 1)[0], width);
   for (std::uint64_t first = 0; first < count; first += kRows) {
     const std::size_t rows = rowsFrom(first);
     lanes.add(block(first, rows), rows);
@@ -234,7 +258,7 @@ bool dataViewMinMax(const DataView& view, double& min, double& max, std::string_
       return buffer;
     }
   };
-  if (!rangeOfBlocks(view.count, block, min, max)) failNonFiniteAt(path);
+  if (!rangeOfBlocks(view.count, block, min, max, widestVectorWidth())) failNonFiniteAt(path);
   return true;
 }
 
@@ -371,12 +395,12 @@ NumericColumnReader::NumericColumnReader(const DataView& view, std::string_view 
 
 void NumericColumnReader::failNonFinite() const { failNonFiniteAt(path_); }
 
-bool readNumericRange(NumericColumnReader& reader, double& min, double& max) {
+bool readNumericRange(NumericColumnReader& reader, double& min, double& max, VectorWidth width) {
   if (reader.size() == 0) return false;
   const auto block = [&](std::uint64_t first, std::size_t rows) {
     return reader.block(first, rows);
   };
-  if (!rangeOfBlocks(reader.size(), block, min, max)) reader.failNonFinite();
+  if (!rangeOfBlocks(reader.size(), block, min, max, width)) reader.failNonFinite();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "common/vector_width.h"
 #include "resolve/columns.h"
 
 // Typed reads of an untyped DataView. A view's element type is recognised by the identity of its
@@ -135,8 +136,11 @@ class NumericColumnReader {
 // Smallest and largest working value of a numeric column, compared in row order exactly as
 // numericRange compares them (so of values that compare equal, such as -0 and 0, the first one
 // stands). Meant as the first pass over the column, so it tests every value and throws the
-// reader's non-finite error. False for an empty column.
-bool readNumericRange(NumericColumnReader& reader, double& min, double& max);
+// reader's non-finite error. False for an empty column. The pass compares in the lanes of the
+// instance of `width` (numericRange in those of widestVectorWidth()); every width gives the same
+// range.
+bool readNumericRange(NumericColumnReader& reader, double& min, double& max,
+                      VectorWidth width = widestVectorWidth());
 
 // What one request has found out about its numeric columns, so that a stage which needs a column's
 // range (or only to know that every value is finite) after another stage has read it does not

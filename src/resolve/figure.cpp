@@ -138,7 +138,7 @@ PlotIR resolvePlotIR(const PlotSpec& plot, const BoundIR& bound, const ITextEngi
     const float row = static_cast<float>(index / layout.cols);
     const RectF cell{(gap + cellWidth) * col + panelArea.x, (gap + cellHeight) * row + panelArea.y,
                      cellWidth, cellHeight};
-    ir.panels.push_back(resolvePanel(panel, i, cell, layers, bound, engine, &facts));
+    ir.panels.push_back(resolvePanel(panel, i, cell, layers, bound, engine, facts));
   }
   return ir;
 }

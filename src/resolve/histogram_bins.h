@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/vector_width.h"
 #include "resolve/binding.h"
 #include "resolve/column_access.h"
 #include "template/layer_spec.h"
@@ -34,11 +35,13 @@ struct HistogramBins {
 void checkHistogramColorMapping(const ColorMappingSpec& mapping, const std::string& layerPath);
 
 // Bins the layer's data column. `layerPath` is panels[i].layers[j]. Throws std::runtime_error
-// with the messages of the column readers, of category matching and its own. With `facts`, the
-// data column's range is taken from there when another stage of the request has read it, and
-// recorded there otherwise.
+// with its own messages (the data field's index, its kind and the bin count first), those of the
+// column readers and of category matching. The data column's range is taken from `facts`, the
+// request's record, when another stage has read it, and recorded there otherwise. The passes over
+// the values run their instances of `width`; every width gives the same bins and statistics.
 HistogramBins precomputeHistogram(const HistogramLayerSpec& layer,
                                   const HistogramBinding& binding, const BoundDataset& dataset,
-                                  const std::string& layerPath, ColumnFacts* facts = nullptr);
+                                  const std::string& layerPath, ColumnFacts& facts,
+                                  VectorWidth width = widestVectorWidth());
 
 }  // namespace quorvane

@@ -83,7 +83,7 @@ std::pair<const AxisDomain*, const AxisSpec*> selectAxisByRole(
 
 ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, const RectF& cell,
                            const PanelLayerMap& layers, const BoundIR& bound,
-                           const ITextEngine& engine, ColumnFacts* facts) {
+                           const ITextEngine& engine, ColumnFacts& facts) {
   const std::string path = indexPath("panels", static_cast<std::size_t>(panelIndex));
   ResolvedPanel resolved;
 
@@ -118,7 +118,8 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
   }
 
   const std::vector<const BoundLayer*> sorted = paintOrder(panel, panelIndex, layers);
-  const PanelAxisDomains domains = resolvePanelAxisDomains(panel, panelIndex, sorted, bound, facts);
+  const PanelAxisDomains domains =
+      resolvePanelAxisDomains(panel, panelIndex, sorted, bound, facts);
 
   // Tick labels measured on the whole area can overhang differently once the area has shrunk,
   // so the insets are measured a second time on the rectangle the first pass leaves. The labels
@@ -171,11 +172,9 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
 
     if (type == "scatter") {
       if (const auto* binding = std::get_if<ScatterBinding>(&layer->binding)) {
-        // A panel resolved without the facts of a request knows nothing about its columns.
-        const ColumnFacts noFacts;
         resolved.layers.push_back(resolveScatterLayer(
             layerSpec, panelIndex, layer->layerIndex, *layer, *binding, bound.datasets, *xDomain,
-            *yDomain, plot, *xSpec, *ySpec, facts != nullptr ? *facts : noFacts));
+            *yDomain, plot, *xSpec, *ySpec, facts));
       }
     } else if (type == "histogram") {
       if (std::holds_alternative<HistogramBinding>(layer->binding)) {

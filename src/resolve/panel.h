@@ -58,6 +58,6 @@ std::pair<const AxisDomain*, const AxisSpec*> selectAxisByRole(
 // holds what the request has found out about its columns so far (see resolvePanelAxisDomains).
 ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, const RectF& cell,
                            const PanelLayerMap& layers, const BoundIR& bound,
-                           const ITextEngine& engine, ColumnFacts* facts = nullptr);
+                           const ITextEngine& engine, ColumnFacts& facts);
 
 }  // namespace quorvane

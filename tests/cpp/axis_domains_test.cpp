@@ -64,7 +64,8 @@ struct PanelFixture {
   PanelAxisDomains resolve(std::uint64_t panelIndex = 0) const {
     std::vector<const BoundLayer*> layers;
     for (const BoundLayer& layer : order) layers.push_back(&layer);
-    return resolvePanelAxisDomains(panel, panelIndex, layers, bound);
+    ColumnFacts facts;
+    return resolvePanelAxisDomains(panel, panelIndex, layers, bound, facts);
   }
   std::array<AxisDomain, 4> domains() const { return resolve().domains; }
 };
@@ -406,7 +407,7 @@ TEST(ResolvePanelAxisDomainsTest, DomainsTakeColumnRangesFromTheRequestsFacts) {
   for (const BoundLayer& layer : fixture.order) layers.push_back(&layer);
   const PanelAxisDomains plain = fixture.resolve();
   const PanelAxisDomains recorded =
-      resolvePanelAxisDomains(fixture.panel, 0, layers, fixture.bound, &facts);
+      resolvePanelAxisDomains(fixture.panel, 0, layers, fixture.bound, facts);
   for (std::size_t s = 0; s < kAxisSlotCount; ++s) {
     EXPECT_EQ(recorded.domains[s], plain.domains[s]) << s;
   }
@@ -423,7 +424,7 @@ TEST(ResolvePanelAxisDomainsTest, DomainsTakeColumnRangesFromTheRequestsFacts) {
   ColumnFacts madeUp;
   madeUp.recordRange(columns[shared], ColumnRange{-3, 5});
   const PanelAxisDomains taken =
-      resolvePanelAxisDomains(fixture.panel, 0, layers, fixture.bound, &madeUp);
+      resolvePanelAxisDomains(fixture.panel, 0, layers, fixture.bound, madeUp);
   EXPECT_DOMAIN(taken.domains[0], -5, 7);
   EXPECT_DOMAIN(taken.domains[1], -5, 7);
   EXPECT_EQ(taken.histograms.at(0).edges,
@@ -609,15 +610,16 @@ TEST(ResolveAxisDomainTest, WorksOnASlotByItsUsage) {
   slot.sources.push_back({&column, 0.5f, "panels[0].layers[0]"});
   slot.derivedMax = 3;
   slot.derivedPadding = 1;
-  EXPECT_DOMAIN(resolveAxisDomain(slot), 1, 2);  // unused: the sources are not looked at
+  ColumnFacts facts;
+  EXPECT_DOMAIN(resolveAxisDomain(slot, facts), 1, 2);  // unused: the sources are not looked at
   slot.usage = AxisUsage::Data;
-  EXPECT_DOMAIN(resolveAxisDomain(slot), 1, 10);
+  EXPECT_DOMAIN(resolveAxisDomain(slot, facts), 1, 10);
   slot.usage = AxisUsage::Derived;
-  EXPECT_DOMAIN(resolveAxisDomain(slot), 1, 6);
+  EXPECT_DOMAIN(resolveAxisDomain(slot, facts), 1, 6);
   slot.derivedMax = -2;  // the padding scales with |derivedMax|
   axis.min = -5;
-  EXPECT_DOMAIN(resolveAxisDomain(slot), -5, 0);
-  EXPECT_DOMAIN(resolveLinearDomain(axis, slot.sources, slot.path), -5, 10);
+  EXPECT_DOMAIN(resolveAxisDomain(slot, facts), -5, 0);
+  EXPECT_DOMAIN(resolveLinearDomain(axis, slot.sources, slot.path, facts), -5, 10);
 }
 
 }  // namespace

@@ -510,12 +510,10 @@ bool plainRange(const std::vector<double>& values, double& min, double& max) {
 }
 
 
-// Random columns of every awkward sort: lengths around the lane width and the block size, zeros
-// of both signs (also as the extremes), equal values, huge and tiny magnitudes, and NaN or an
-// infinity at a random row. The range, its bits and its failure are those of the plain rule, for
-// numericRange, readNumericRange and numericRange with a record of facts.
-TEST(NumericRange, LanesGiveThePlainRangeOnManyColumns) {
-  std::mt19937_64 random(0x7a9e);
+// A random column of an awkward sort for the range pass, by the round's number: lengths around
+// the lane widths and the block size, zeros of both signs (also as the extremes), equal values,
+// huge and tiny magnitudes, and in every third round a NaN or an infinity at a random row.
+std::vector<double> rangeColumn(std::mt19937_64& random, int round) {
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const double pool[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 1e308, -1e308,
                          std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
@@ -525,33 +523,48 @@ TEST(NumericRange, LanesGiveThePlainRangeOnManyColumns) {
                         std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity()};
   const std::size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 511, 512, 513, 1023, 1024, 1500, 2049};
-  for (int round = 0; round < 3000; ++round) {
-    const std::size_t rows = lengths[below(std::size(lengths))];
-    std::vector<double> values(rows);
-    const std::size_t kind = static_cast<std::size_t>(round) % 4;
-    for (double& v : values) {
-      if (kind == 0) {
-        v = pool[below(std::size(pool))];
-      } else if (kind == 1) {  // zeros and a few others of one sign, so that a zero is an extreme
-        v = below(3) == 0 ? static_cast<double>(below(5) + 1) : (below(2) == 0 ? 0.0 : -0.0);
-        if (round % 8 == 5) v = -v;
-      } else if (kind == 2) {
-        v = std::ldexp(static_cast<double>(random() >> 11) * 0x1p-53 - 0.5,
-                       static_cast<int>(below(2000)) - 1000);
-      } else {
-        v = below(2) == 0 ? 0.0 : -0.0;
-      }
+  const std::size_t rows = lengths[below(std::size(lengths))];
+  std::vector<double> values(rows);
+  const std::size_t kind = static_cast<std::size_t>(round) % 4;
+  for (double& v : values) {
+    if (kind == 0) {
+      v = pool[below(std::size(pool))];
+    } else if (kind == 1) {  // zeros and a few others of one sign, so that a zero is an extreme
+      v = below(3) == 0 ? static_cast<double>(below(5) + 1) : (below(2) == 0 ? 0.0 : -0.0);
+      if (round % 8 == 5) v = -v;
+    } else if (kind == 2) {
+      v = std::ldexp(static_cast<double>(random() >> 11) * 0x1p-53 - 0.5,
+                     static_cast<int>(below(2000)) - 1000);
+    } else {
+      v = below(2) == 0 ? 0.0 : -0.0;
     }
-    if (round % 3 == 0) values[below(rows)] = bad[below(std::size(bad))];
+  }
+  if (round % 3 == 0) values[below(rows)] = bad[below(std::size(bad))];
+  return values;
+}
+
+// The range of `values` and the plain rule's failure text, which is empty where it has none.
+std::string plainRangeOrFault(const std::vector<double>& values, double& min, double& max) {
+  try {
+    plainRange(values, min, max);
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// Random columns of every awkward sort (rangeColumn). The range, its bits and its failure are
+// those of the plain rule, for numericRange, readNumericRange and numericRange with a record of
+// facts.
+TEST(NumericRange, LanesGiveThePlainRangeOnManyColumns) {
+  std::mt19937_64 random(0x7a9e);
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<double> values = rangeColumn(random, round);
+    const std::size_t rows = values.size();
     SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(rows) + " rows");
 
     double plainMin = -7, plainMax = 7;
-    std::string plainFault;
-    try {
-      plainRange(values, plainMin, plainMax);
-    } catch (const std::runtime_error& error) {
-      plainFault = error.what();
-    }
+    const std::string plainFault = plainRangeOrFault(values, plainMin, plainMax);
     const DataView view = viewOf(values);
     for (int way = 0; way < 3; ++way) {
       double min = -7, max = 7;
@@ -579,6 +592,49 @@ TEST(NumericRange, LanesGiveThePlainRangeOnManyColumns) {
         EXPECT_EQ(bitsOf(facts.range(view)->min), bitsOf(plainMin));
         EXPECT_EQ(bitsOf(facts.range(view)->max), bitsOf(plainMax));
       }
+    }
+  }
+}
+
+// The range pass with the instances of one vector width.
+class RangePassInstance : public ::testing::TestWithParam<VectorWidth> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryWidth, RangePassInstance, ::testing::ValuesIn(kVectorWidths),
+                         testing::vectorWidthTestName);
+
+// Whole columns of every awkward sort (rangeColumn), sorted and constant ones among them, doubles
+// read in place and floats converted a block at a time: the instance finds the plain range to the bit, the sign of a zero extreme
+// included, and refuses a value that is not finite wherever it stands, leaving min and max as
+// they were.
+TEST_P(RangePassInstance, GivesThePlainRangeOfWholeColumns) {
+  SKIP_UNLESS_VECTOR_WIDTH_RUNS(GetParam());
+  std::mt19937_64 random(0x7a9f);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<double> values = rangeColumn(random, round);
+    // Sorted (a NaN lands wherever the sort leaves it) and constant columns too.
+    if (round % 10 == 7) std::sort(values.begin(), values.end());
+    if (round % 10 == 8) std::fill(values.begin(), values.end(), values[values.size() / 2]);
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(values.size()) +
+                 " rows");
+    const std::vector<float> floats(values.begin(), values.end());
+    const std::vector<double> floatValues(floats.begin(), floats.end());
+    const std::vector<double>* const workings[] = {&values, &floatValues};
+    for (const std::vector<double>* working : workings) {
+      const DataView view = working == &values ? viewOf(values) : viewOf(floats);
+      double plainMin = -7, plainMax = 7;
+      const std::string plainFault = plainRangeOrFault(*working, plainMin, plainMax);
+      NumericColumnReader reader(view, "p");
+      double min = -7, max = 7;
+      if (!plainFault.empty()) {
+        EXPECT_THROW_MSG(readNumericRange(reader, min, max, GetParam()), std::runtime_error,
+                         plainFault);
+        EXPECT_EQ(min, -7);
+        EXPECT_EQ(max, 7);
+        continue;
+      }
+      EXPECT_TRUE(readNumericRange(reader, min, max, GetParam()));
+      EXPECT_EQ(bitsOf(min), bitsOf(plainMin)) << min << " " << plainMin;
+      EXPECT_EQ(bitsOf(max), bitsOf(plainMax)) << max << " " << plainMax;
     }
   }
 }

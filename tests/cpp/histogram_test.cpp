@@ -61,8 +61,9 @@ struct HistogramFixture {
         static_cast<std::uint32_t>(data.size()),
         {testing::columnView(data, DataCategory::Number),
          testing::columnView(colors, DataCategory::String)}};
+    ColumnFacts facts;
     histograms[3] = precomputeHistogram(layer.histogram, std::get<HistogramBinding>(bound.binding),
-                                        dataset, kLayer);
+                                        dataset, kLayer, facts);
     return resolveBins();
   }
   HistogramOutput resolveBins() const {

@@ -204,8 +204,9 @@ TEST(ResolvePanelTest, FailuresNameThePanel) {
 
 TEST(ResolvePanelTest, PanelIndexBeyond32BitsIsRefused) {
   const Chart chart(panelTemplate(""), Columns{});
+  ColumnFacts facts;
   EXPECT_THROW_MSG(resolvePanel(chart.plotSpec.panels[0], std::uint64_t{1} << 32, kCell,
-                                chart.layers, chart.bound, testing::metricsEngine()),
+                                chart.layers, chart.bound, testing::metricsEngine(), facts),
                    std::runtime_error, "resolvePlotIR: panel/layer index exceeds uint32 range");
 }
 

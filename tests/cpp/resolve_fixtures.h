@@ -65,8 +65,11 @@ struct Chart {
   Chart(const Chart&) = delete;
   Chart& operator=(const Chart&) = delete;
 
+  // With a record of column facts of its own, as a request's first panel has.
   ResolvedPanel panel(const RectF& cell, std::uint64_t index = 0) const {
-    return resolvePanel(plotSpec.panels.at(index), index, cell, layers, bound, metricsEngine());
+    ColumnFacts facts;
+    return resolvePanel(plotSpec.panels.at(index), index, cell, layers, bound, metricsEngine(),
+                        facts);
   }
   PlotIR plot() const { return resolvePlotIR(plotSpec, bound, metricsEngine()); }
 };
