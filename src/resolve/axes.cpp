@@ -473,14 +473,17 @@ AxisInsets measurePanelAxes(const PanelSpec& panel, std::uint64_t panelIndex,
                             const RectF& candidate, const ITextEngine& engine, float titleHeight,
                             std::array<MeasuredTickLabels, kAxisSlotCount>& labels) {
   const std::string panelPath = indexPath("panels", static_cast<std::size_t>(panelIndex));
-  const AxisExtent x = measureAxis(panel.xAxis, true, candidate, domains[0], engine,
-                                   panelPath + ".xAxis", labels[0]);
-  const AxisExtent x2 = measureAxis(panel.xSecondary, true, candidate, domains[1], engine,
-                                    panelPath + ".xSecondary", labels[1]);
-  const AxisExtent y = measureAxis(panel.yAxis, false, candidate, domains[2], engine,
-                                   panelPath + ".yAxis", labels[2]);
-  const AxisExtent y2 = measureAxis(panel.ySecondary, false, candidate, domains[3], engine,
-                                    panelPath + ".ySecondary", labels[3]);
+  // In slot order, so that of two faulty axes the first slot's fault is the one reported.
+  std::array<AxisExtent, kAxisSlotCount> extents;
+  for (std::size_t s = 0; s < kAxisSlotCount; ++s) {
+    const AxisSlotPlace& place = kAxisSlotPlaces[s];
+    extents[s] = measureAxis(panel.*place.axis, place.isX, candidate, domains[s], engine,
+                             panelPath + "." + place.key, labels[s]);
+  }
+  const AxisExtent& x = extents[kXSlot];
+  const AxisExtent& x2 = extents[kXSecondarySlot];
+  const AxisExtent& y = extents[kYSlot];
+  const AxisExtent& y2 = extents[kYSecondarySlot];
 
   AxisInsets insets;
   insets.left = std::max(x2.before, std::max(x.before, y.thickness));

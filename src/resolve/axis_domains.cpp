@@ -13,21 +13,6 @@
 namespace quorvane {
 namespace {
 
-const char* const kSlotKeys[kAxisSlotCount] = {"xAxis", "xSecondary", "yAxis", "ySecondary"};
-
-const AxisSpec& slotAxis(const PanelSpec& panel, std::size_t slot) {
-  switch (slot) {
-    case 0:
-      return panel.xAxis;
-    case 1:
-      return panel.xSecondary;
-    case 2:
-      return panel.yAxis;
-    default:
-      return panel.ySecondary;
-  }
-}
-
 void checkLinearScale(const AxisSpec& axis, const std::string& slotPath) {
   if (normalizeToken(axis.scale) != "linear") {
     failResolveUnsupported("axis scale", axis.scale, slotPath + ".scale");
@@ -108,8 +93,8 @@ void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBin
                   const LayerSpec& layerSpec, const std::string& layerPath) {
   // The data direction is asked for first, so a null role there is the one reported.
   const bool dataOnX = binding.dataAxis == HistogramAxis::X;
-  std::size_t xSlot = 0;
-  std::size_t ySlot = 0;
+  std::size_t xSlot = kXSlot;
+  std::size_t ySlot = kYSlot;
   if (dataOnX) {
     xSlot = axisSlotIndex(true, layer.xRole, layerPath + ".axisData.x");
     ySlot = axisSlotIndex(false, layer.yRole, layerPath + ".axisData.y");
@@ -147,7 +132,9 @@ void addHistogram(PanelUsage& state, const BoundLayer& layer, const HistogramBin
 
 std::size_t axisSlotIndex(bool isX, AxisRole role, const std::string& rolePath) {
   if (role == AxisRole::Null) failResolveAt("axis role cannot be 'null'", rolePath);
-  return (role == AxisRole::Primary ? 0 : 1) + (isX ? 0 : 2);
+  const bool primary = role == AxisRole::Primary;
+  if (isX) return primary ? kXSlot : kXSecondarySlot;
+  return primary ? kYSlot : kYSecondarySlot;
 }
 
 void markAxisUsage(AxisUsageSlot& slot, AxisUsage usage) {
@@ -224,7 +211,7 @@ PanelAxisDomains resolvePanelAxisDomains(const PanelSpec& panel, std::uint64_t p
   const std::string panelPath = "panels[" + std::to_string(panelIndex) + "]";
   for (std::size_t s = 0; s < kAxisSlotCount; ++s) {
     state.slots[s].axisSpec = &slotAxis(panel, s);
-    state.slots[s].path = panelPath + "." + kSlotKeys[s];
+    state.slots[s].path = panelPath + "." + kAxisSlotPlaces[s].key;
   }
 
   for (const BoundLayer* layer : layers) {

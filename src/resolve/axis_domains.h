@@ -18,13 +18,39 @@
 // The numeric range of each of a panel's four axis slots, and the one rule by which every
 // resolver places a value of such a range in the plot rectangle.
 //
-// Slots, and the order of every per-slot array: 0 xAxis, 1 xSecondary, 2 yAxis, 3 ySecondary.
 // A slot shows data columns (scatter x and y, a histogram's data column) or values derived from
 // them (a histogram's bin heights), never both.
 
 namespace quorvane {
 
+// The four axis slots of a panel, by the index of each in every per-slot array (domains, usages,
+// measured tick labels), which is the order in which they are resolved and measured. The built
+// axes of a ResolvedPanel stand in another order, x, y, secondary x, secondary y: the order in
+// which they are built and drawn.
+inline constexpr std::size_t kXSlot = 0;           // xAxis
+inline constexpr std::size_t kXSecondarySlot = 1;  // xSecondary
+inline constexpr std::size_t kYSlot = 2;           // yAxis
+inline constexpr std::size_t kYSecondarySlot = 3;  // ySecondary
 inline constexpr std::size_t kAxisSlotCount = 4;
+
+// What each slot is: its axis in the panel's record, its key in the template, its direction and
+// whether it is the secondary axis of that direction. Indexed by slot.
+struct AxisSlotPlace {
+  AxisSpec PanelSpec::*axis;
+  const char* key;
+  bool isX;
+  bool secondary;
+};
+inline constexpr AxisSlotPlace kAxisSlotPlaces[kAxisSlotCount] = {
+    {&PanelSpec::xAxis, "xAxis", true, false},
+    {&PanelSpec::xSecondary, "xSecondary", true, true},
+    {&PanelSpec::yAxis, "yAxis", false, false},
+    {&PanelSpec::ySecondary, "ySecondary", false, true},
+};
+
+inline const AxisSpec& slotAxis(const PanelSpec& panel, std::size_t slot) {
+  return panel.*kAxisSlotPlaces[slot].axis;
+}
 
 enum class AxisUsage : std::uint8_t { Unused = 0, Data = 1, Derived = 2 };
 

@@ -6,41 +6,10 @@
 
 #include "resolve/parsers.h"
 #include "resolve/resolve_errors.h"
-#include "resolve/text_blocks.h"
+#include "resolve/title_placement.h"
 
 namespace quorvane {
 namespace {
-
-// The figure title placed in the usable band of width `usableWidth` starting at (left, top),
-// and the height it takes there.
-std::pair<TextCommand, float> resolveFigureTitle(const FigureSpec& figure, float left, float top,
-                                                 float usableWidth, const ITextEngine& engine) {
-  const TextSpec& title = figure.title;
-  // A wrapping title without its own width wraps at the usable width.
-  TextSpec measuredStyle = title;
-  if (!measuredStyle.box.width && measuredStyle.wrapMode != TextWrapMode::None) {
-    measuredStyle.box.width = usableWidth;
-    measuredStyle.widthMode = TextBoxSizeMode::Max;
-  }
-  TextBlock block = measureTextBlock(measuredStyle, engine, "figure.title");
-  if (!title.box.width && block.box.width > usableWidth) block.box.width = usableWidth;
-
-  TextCommand command = makeTextCommand(title, block, "figure.title");
-  const float width = block.box.width;
-  if (title.box.x) {
-    command.box.x = *title.box.x;
-  } else {
-    switch (figure.titlePlacement) {
-      case FigureTitlePlacement::Left: command.box.x = left; break;
-      case FigureTitlePlacement::Center: command.box.x = (usableWidth - width) * 0.5f + left; break;
-      case FigureTitlePlacement::Right: command.box.x = (left + usableWidth) - width; break;
-    }
-  }
-  command.box.y = title.box.y ? *title.box.y : top;
-  command.box.width = width;
-  command.box.height = block.box.height;
-  return {std::move(command), block.box.height};
-}
 
 // The legends measured, then placed: the non-overlay ones in their column first, then the
 // overlay ones over the panel area; `legends` receives them in figure.legends order.
@@ -88,10 +57,10 @@ PlotIR resolvePlotIR(const PlotSpec& plot, const BoundIR& bound, const ITextEngi
 
   float titleHeight = 0.0f;
   if (figure.title.visible) {
-    auto [title, height] =
-        resolveFigureTitle(figure, padding.left, padding.top, usableWidth, engine);
-    ir.title = std::move(title);
-    titleHeight = height;
+    PlacedTitle title = placeTitle(figure.title, padding.left, padding.top, usableWidth,
+                                   figure.titlePlacement, engine, "figure.title");
+    ir.title = std::move(title.command);
+    titleHeight = title.height;
   }
   // The title band comes off the top wherever an explicit box.y puts the title.
   const float layoutHeight = usableHeight - titleHeight;

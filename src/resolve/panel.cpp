@@ -10,7 +10,7 @@
 #include "resolve/parsers.h"
 #include "resolve/resolve_errors.h"
 #include "resolve/scatter.h"
-#include "resolve/text_blocks.h"
+#include "resolve/title_placement.h"
 #include "template/template_paths.h"
 
 namespace quorvane {
@@ -27,27 +27,6 @@ bool hasArea(const RectF& rect) { return rect.width > 0.0f && rect.height > 0.0f
 
 float halfAxisLine(const AxisSpec& axis) {
   return axis.visible && axis.axisLineVisible ? axis.lineWidth * 0.5f : 0.0f;
-}
-
-// The title command placed at the top of the content rectangle, and the height it takes there.
-std::pair<TextCommand, float> resolveTitle(const TextSpec& title, const RectF& content,
-                                           const ITextEngine& engine, const std::string& path) {
-  // A wrapping title without its own width wraps within the content.
-  TextSpec measuredStyle = title;
-  if (!measuredStyle.box.width && measuredStyle.wrapMode != TextWrapMode::None) {
-    measuredStyle.box.width = content.width;
-    measuredStyle.widthMode = TextBoxSizeMode::Max;
-  }
-  TextBlock block = measureTextBlock(measuredStyle, engine, path);
-  if (!title.box.width && block.box.width > content.width) block.box.width = content.width;
-
-  TextCommand command = makeTextCommand(title, block, path);
-  command.box.x = title.box.x ? *title.box.x
-                              : content.x + (content.width - block.box.width) * 0.5f;
-  command.box.y = title.box.y ? *title.box.y : content.y;
-  command.box.width = block.box.width;
-  command.box.height = block.box.height;
-  return {std::move(command), block.box.height};
 }
 
 // The panel's bound layers in paint order: zIndex, then layer index.
@@ -76,9 +55,7 @@ std::pair<const AxisDomain*, const AxisSpec*> selectAxisByRole(
     const std::array<AxisDomain, kAxisSlotCount>& domains, const PanelSpec& panel, bool isX,
     AxisRole role, const std::string& rolePath) {
   const std::size_t slot = axisSlotIndex(isX, role, rolePath);
-  static constexpr AxisSpec PanelSpec::*kSlotAxes[kAxisSlotCount] = {
-      &PanelSpec::xAxis, &PanelSpec::xSecondary, &PanelSpec::yAxis, &PanelSpec::ySecondary};
-  return {&domains[slot], &(panel.*kSlotAxes[slot])};
+  return {&domains[slot], &slotAxis(panel, slot)};
 }
 
 ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, const RectF& cell,
@@ -105,9 +82,11 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
 
   float titleHeight = 0.0f;
   if (panel.title.visible) {
-    auto [title, height] = resolveTitle(panel.title, content, engine, path + ".title");
-    resolved.title = std::move(title);
-    titleHeight = height;
+    // Always across the middle of the content: a panel title has no placement of its own.
+    PlacedTitle title = placeTitle(panel.title, content.x, content.y, content.width,
+                                   FigureTitlePlacement::Center, engine, path + ".title");
+    resolved.title = std::move(title.command);
+    titleHeight = title.height;
   }
 
   // The title's height comes off the top wherever an explicit box.y puts the title.
@@ -136,14 +115,16 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
   if (!hasArea(plot)) failResolveAt("axis decorations leave no data space", path);
 
   const auto& d = domains.domains;
-  resolved.xAxis =
-      buildAxis(panel.xAxis, true, false, plot, d[0], engine, path + ".xAxis", labels[0]);
-  resolved.yAxis =
-      buildAxis(panel.yAxis, false, false, plot, d[2], engine, path + ".yAxis", labels[2]);
-  resolved.xSecondary = buildAxis(panel.xSecondary, true, true, plot, d[1], engine,
-                                  path + ".xSecondary", labels[1]);
-  resolved.ySecondary = buildAxis(panel.ySecondary, false, true, plot, d[3], engine,
-                                  path + ".ySecondary", labels[3]);
+  // Built in the order of the record, x, y, secondary x, secondary y, which is not slot order.
+  const auto build = [&](std::size_t slot) {
+    const AxisSlotPlace& place = kAxisSlotPlaces[slot];
+    return buildAxis(panel.*place.axis, place.isX, place.secondary, plot, d[slot], engine,
+                     path + "." + place.key, labels[slot]);
+  };
+  resolved.xAxis = build(kXSlot);
+  resolved.yAxis = build(kYSlot);
+  resolved.xSecondary = build(kXSecondarySlot);
+  resolved.ySecondary = build(kYSecondarySlot);
 
   const float left = halfAxisLine(panel.yAxis);
   const float top = halfAxisLine(panel.xSecondary);
@@ -155,11 +136,9 @@ ResolvedPanel resolvePanel(const PanelSpec& panel, std::uint64_t panelIndex, con
     failResolveAt("axis line widths leave negative data clip size", path);
   }
 
+  // resolvePanelAxisDomains has checked the layer index of every one of `sorted`.
   resolved.layers.reserve(sorted.size());
   for (const BoundLayer* layer : sorted) {
-    if (layer->layerIndex >= panel.layers.size()) {
-      failResolveAt("bound layer index out of range", path);
-    }
     const LayerSpec& layerSpec = panel.layers[layer->layerIndex];
     if (!layerSpec.visible) continue;
 

@@ -37,7 +37,7 @@ struct ResolvedPanel {
   BoxCommand frame;  // the cell, filled with the background, stroked with the border
   RectF clip;        // the cell: everything the panel draws is clipped to it
   std::optional<TextCommand> title;
-  // The built axes, in this order (the axis domains use the slot order x, x2, y, y2).
+  // The built axes, in the order they are built and drawn, which is not slot order (kXSlot).
   ResolvedAxis xAxis;
   ResolvedAxis yAxis;
   ResolvedAxis xSecondary;

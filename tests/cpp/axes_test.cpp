@@ -1405,10 +1405,10 @@ TEST(MeasuredTickLabelsTest, PanelMeasurementsKeepTheLabelsOfEachSlot) {
   const RectF reduced{40, 30, 500, 400};
   EXPECT_EQ(insetsOf(measurePanelAxes(panel, 0, domains, reduced, engine(), 12, labels)),
             insetsOf(measurePanelAxes(panel, 0, domains, reduced, engine(), 12)));
-  EXPECT_EQ(labels[0].texts, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10"}));
-  EXPECT_EQ(labels[1].texts, (std::vector<std::string>{"0", "0.5", "1"}));
-  EXPECT_EQ(labels[2].texts, (std::vector<std::string>{"5", "5.33333", "5.66667", "6"}));
-  EXPECT_EQ(labels[3].texts, (std::vector<std::string>{"-1", "1"}));
+  EXPECT_EQ(labels[kXSlot].texts, (std::vector<std::string>{"0", "2.5", "5", "7.5", "10"}));
+  EXPECT_EQ(labels[kXSecondarySlot].texts, (std::vector<std::string>{"0", "0.5", "1"}));
+  EXPECT_EQ(labels[kYSlot].texts, (std::vector<std::string>{"5", "5.33333", "5.66667", "6"}));
+  EXPECT_EQ(labels[kYSecondarySlot].texts, (std::vector<std::string>{"-1", "1"}));
 }
 
 }  // namespace

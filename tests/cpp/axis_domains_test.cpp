@@ -185,10 +185,10 @@ TEST(ResolvePanelAxisDomainsTest, UnusedSlotsFollowTheirMinAndMax) {
   fixture.panel.ySecondary.min = 4;
   fixture.panel.ySecondary.max = 4;
   const auto domains = fixture.domains();
-  EXPECT_DOMAIN(domains[0], 10, 11);
-  EXPECT_DOMAIN(domains[1], -4, -3);
-  EXPECT_DOMAIN(domains[2], 2, 5);
-  EXPECT_DOMAIN(domains[3], 4, 4);
+  EXPECT_DOMAIN(domains[kXSlot], 10, 11);
+  EXPECT_DOMAIN(domains[kXSecondarySlot], -4, -3);
+  EXPECT_DOMAIN(domains[kYSlot], 2, 5);
+  EXPECT_DOMAIN(domains[kYSecondarySlot], 4, 4);
 
   fixture.panel.yAxis.min = 6;
   EXPECT_THROW_MSG(fixture.resolve(3), std::runtime_error,
@@ -213,11 +213,11 @@ TEST(ResolvePanelAxisDomainsTest, ScatterDataIsPaddedBySpan) {
     PanelFixture fixture;
     fixture.scatter(c.x, {1, 2, 3}, c.padding);
     const auto domains = fixture.domains();
-    EXPECT_DOMAIN(domains[0], c.lo, c.hi);
-    EXPECT_DOMAIN(domains[2], 1 - 2 * static_cast<double>(c.padding),
+    EXPECT_DOMAIN(domains[kXSlot], c.lo, c.hi);
+    EXPECT_DOMAIN(domains[kYSlot], 1 - 2 * static_cast<double>(c.padding),
                   3 + 2 * static_cast<double>(c.padding));
-    EXPECT_EQ(domains[1], kUnit);
-    EXPECT_EQ(domains[3], kUnit);
+    EXPECT_EQ(domains[kXSecondarySlot], kUnit);
+    EXPECT_EQ(domains[kYSecondarySlot], kUnit);
   }
 }
 
@@ -255,10 +255,10 @@ TEST(ResolvePanelAxisDomainsTest, RolesSelectTheSlots) {
   layer.xRole = AxisRole::Secondary;
   layer.yRole = AxisRole::Secondary;
   const auto domains = fixture.domains();
-  EXPECT_EQ(domains[0], kUnit);
-  EXPECT_DOMAIN(domains[1], 0, 4);
-  EXPECT_EQ(domains[2], kUnit);
-  EXPECT_DOMAIN(domains[3], 10, 14);
+  EXPECT_EQ(domains[kXSlot], kUnit);
+  EXPECT_DOMAIN(domains[kXSecondarySlot], 0, 4);
+  EXPECT_EQ(domains[kYSlot], kUnit);
+  EXPECT_DOMAIN(domains[kYSecondarySlot], 10, 14);
 }
 
 TEST(ResolvePanelAxisDomainsTest, EmptyColumnsAddNothing) {
@@ -266,13 +266,13 @@ TEST(ResolvePanelAxisDomainsTest, EmptyColumnsAddNothing) {
   fixture.scatter({}, {}, 0.25f);
   fixture.panel.xAxis.min = 7;
   auto domains = fixture.domains();
-  EXPECT_DOMAIN(domains[0], 7, 8);
-  EXPECT_EQ(domains[2], kUnit);
+  EXPECT_DOMAIN(domains[kXSlot], 7, 8);
+  EXPECT_EQ(domains[kYSlot], kUnit);
   fixture.scatter({1, 3}, {}, 0.0f);
   fixture.panel.xAxis.min.reset();
   domains = fixture.domains();
-  EXPECT_DOMAIN(domains[0], 1, 3);
-  EXPECT_EQ(domains[2], kUnit);
+  EXPECT_DOMAIN(domains[kXSlot], 1, 3);
+  EXPECT_EQ(domains[kYSlot], kUnit);
 }
 
 TEST(ResolvePanelAxisDomainsTest, DerivedAxisSpansTheTallestBin) {
@@ -318,8 +318,8 @@ TEST(ResolvePanelAxisDomainsTest, HistogramDataAxisUsesTheUnwidenedValues) {
   PanelFixture fixture;
   fixture.histogram({3, 3, 3}, HistogramAxis::Y, 0.25f);
   const PanelAxisDomains result = fixture.resolve();
-  EXPECT_DOMAIN(result.domains[2], 2.25, 3.75);
-  EXPECT_DOMAIN(result.domains[0], 0, 3.75);  // derived x: tallest bin 3
+  EXPECT_DOMAIN(result.domains[kYSlot], 2.25, 3.75);
+  EXPECT_DOMAIN(result.domains[kXSlot], 0, 3.75);  // derived x: tallest bin 3
   ASSERT_EQ(result.histograms.size(), 1u);
   const HistogramBins& bins = result.histograms.at(0);
   EXPECT_EQ(bins.edges, (std::vector<double>{1.5, 2.5, 3.5, 4.5}));
@@ -337,8 +337,8 @@ TEST(ResolvePanelAxisDomainsTest, HistogramsAreKeptUnderTheirLayerIndex) {
   ASSERT_EQ(result.histograms.size(), 1u);
   ASSERT_EQ(result.histograms.count(2), 1u);
   EXPECT_EQ(result.histograms.at(2).edges, (std::vector<double>{0, 1, 2, 3}));
-  EXPECT_DOMAIN(result.domains[1], 0, 1.25);     // derived secondary x, tallest bin 1
-  EXPECT_DOMAIN(result.domains[2], -0.75, 3.75);  // y: scatter 0..1 and histogram 0..3
+  EXPECT_DOMAIN(result.domains[kXSecondarySlot], 0, 1.25);     // derived secondary x, tallest bin 1
+  EXPECT_DOMAIN(result.domains[kYSlot], -0.75, 3.75);  // y: scatter 0..1 and histogram 0..3
 }
 
 TEST(ResolvePanelAxisDomainsTest, ScaleMustBeLinearOnEverySlot) {
@@ -417,16 +417,16 @@ TEST(ResolvePanelAxisDomainsTest, DomainsTakeColumnRangesFromTheRequestsFacts) {
   EXPECT_EQ(facts.range(columns[shared])->max, 5);
   ASSERT_NE(facts.range(columns[y]), nullptr);
   EXPECT_EQ(facts.range(columns[y])->max, 20);
-  EXPECT_DOMAIN(recorded.domains[0], 0, 6);   // histogram data 1..5, padding 0.25 of 4
-  EXPECT_DOMAIN(recorded.domains[1], 0, 6);   // the scatter's x: the same column
-  EXPECT_DOMAIN(recorded.domains[3], 7.5, 22.5);
+  EXPECT_DOMAIN(recorded.domains[kXSlot], 0, 6);   // histogram data 1..5, padding 0.25 of 4
+  EXPECT_DOMAIN(recorded.domains[kXSecondarySlot], 0, 6);   // the scatter's x: the same column
+  EXPECT_DOMAIN(recorded.domains[kYSecondarySlot], 7.5, 22.5);
 
   ColumnFacts madeUp;
   madeUp.recordRange(columns[shared], ColumnRange{-3, 5});
   const PanelAxisDomains taken =
       resolvePanelAxisDomains(fixture.panel, 0, layers, fixture.bound, madeUp);
-  EXPECT_DOMAIN(taken.domains[0], -5, 7);
-  EXPECT_DOMAIN(taken.domains[1], -5, 7);
+  EXPECT_DOMAIN(taken.domains[kXSlot], -5, 7);
+  EXPECT_DOMAIN(taken.domains[kXSecondarySlot], -5, 7);
   EXPECT_EQ(taken.histograms.at(0).edges,
             (std::vector<double>{-3, (1.0 / 3.0) * 8.0 - 3.0, (2.0 / 3.0) * 8.0 - 3.0, 5}));
 }
@@ -494,8 +494,8 @@ TEST(ResolvePanelAxisDomainsTest, UsageConflictsNameTheLowestSlot) {
   apart.histogram({1, 2}, HistogramAxis::Y).xRole = AxisRole::Secondary;
   apart.order.back().yRole = AxisRole::Secondary;
   const auto domains = apart.domains();
-  EXPECT_DOMAIN(domains[1], 0, 1.25);   // derived secondary x
-  EXPECT_DOMAIN(domains[3], 0.75, 2.25);  // data secondary y
+  EXPECT_DOMAIN(domains[kXSecondarySlot], 0, 1.25);   // derived secondary x
+  EXPECT_DOMAIN(domains[kYSecondarySlot], 0.75, 2.25);  // data secondary y
 }
 
 TEST(ResolvePanelAxisDomainsTest, NullRolesNameTheFirstDirectionAskedFor) {
