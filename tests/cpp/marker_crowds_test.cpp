@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "raster_fixtures.h"
@@ -24,7 +26,12 @@ TEST(FastPaths, CrowdsOfMarkersOfOneSizeAgainstThePlainLoops) {
   // by marker. Images narrower and wider than a 64-pixel word and its
   // multiples, clips inside and beyond the image, centres on and around every edge, a share of
   // them not finite, huge or exactly at the rounding halves; translucent fills in the same lists
-  // take the marker-by-marker path and show the order of the commands still holds.
+  // take the marker-by-marker path and show the order of the commands still holds. The seeds
+  // take the shapes in turn: circles, diamonds and triangles (whose rows are not symmetric, so
+  // that a painter that turns a marker upside down shows) reach the crowd painters; squares are
+  // rectangles, filled marker by marker whatever their number.
+  constexpr MarkerShape kShapes[] = {MarkerShape::Circle, MarkerShape::Diamond,
+                                     MarkerShape::Triangle, MarkerShape::Square};
   const std::uint32_t widths[] = {1, 3, 63, 64, 65, 127, 129, 200};
   const std::uint32_t heights[] = {1, 2, 9, 40};
   const float sizes[] = {0, 1, 2, 3, 4, 5, 6.5f, 9, 17, 31, 64};
@@ -45,7 +52,7 @@ TEST(FastPaths, CrowdsOfMarkersOfOneSizeAgainstThePlainLoops) {
       if (maker.pick(40) == 0) p.x = odd[maker.pick(14)];
       if (maker.pick(40) == 0) p.y = odd[maker.pick(14)];
     }
-    const MarkerShape shape = static_cast<MarkerShape>(maker.pick(3));  // circle, diamond, triangle
+    const MarkerShape shape = kShapes[seed % std::size(kShapes)];
     const Color ink = Color::fromChannels(maker.byte(), maker.byte(), maker.byte(), 255);
     const Color other = Color::fromChannels(maker.byte(), maker.byte(), maker.byte(), 255);
     const Color translucent = Color::fromChannels(maker.byte(), maker.byte(), maker.byte(), 77);
@@ -76,6 +83,43 @@ TEST(FastPaths, CrowdsOfMarkersOfOneSizeAgainstThePlainLoops) {
     const Color wash = Color::fromChannels(maker.byte(), maker.byte(), maker.byte(), alphas[maker.pick(7)]);
     commands.push_back(markers(shape, crowd, {wash}, {size}));
     expectSameAsPlain(width, height, maker.background(), commands, "seed " + std::to_string(seed));
+  }
+}
+
+TEST(FastPaths, CrowdsThatLeaveGapsAgainstThePlainLoops) {
+  // One opaque fill goes through the bitmap of centres as soon as marking and widening cost less
+  // than the stores of every marker pixel, which a crowd passes while it still covers only part of
+  // the image. Where a crowd covers every pixel, a painter that shifts or turns its markers leaves
+  // no trace; here twice as many markers as the image holds squares of their size leave gaps
+  // between them and along the edges of the image and of the clip.
+  constexpr MarkerShape kShapes[] = {MarkerShape::Circle, MarkerShape::Diamond,
+                                     MarkerShape::Triangle};
+  const float sizes[] = {0, 1, 2, 3, 4, 5, 6.5f};
+  const std::pair<std::uint32_t, std::uint32_t> images[] = {{256, 64}, {129, 70}};
+  unsigned seed = 0;
+  for (const MarkerShape shape : kShapes) {
+    for (const float size : sizes) {
+      for (const auto& [width, height] : images) {
+        for (int round = 0; round < 2; ++round) {
+          FastPathMaker maker(++seed);
+          const auto w = static_cast<float>(width);
+          const auto h = static_cast<float>(height);
+          const float side = size + 1;
+          std::vector<PointF> positions(static_cast<std::size_t>(2 * w * h / (side * side)));
+          for (PointF& p : positions) {
+            p = {maker.coordinate(-side, w + side), maker.coordinate(-side, h + side)};
+          }
+          const Color ink = Color::fromChannels(maker.byte(), maker.byte(), maker.byte(), 255);
+          std::vector<DrawCommand> commands;
+          if (round == 1) commands.push_back(PushClipRectCommand{{5.5f, 3, w - 20, h - 9}});
+          commands.push_back(markers(shape, positions, {ink}, {size}));
+          expectSameAsPlain(width, height, maker.background(), commands,
+                            "seed " + std::to_string(seed) + " shape " +
+                                std::to_string(static_cast<int>(shape)) + " size " +
+                                std::to_string(size));
+        }
+      }
+    }
   }
 }
 
