@@ -75,13 +75,14 @@ struct SixteenByteLanes {
 template <typename Lanes>
 std::size_t addBlocks(std::uint32_t& s1, std::uint32_t& s2, const unsigned char* data,
                       std::size_t size) {
-  const std::size_t blocks = size / Lanes::kBytes;
-  if (blocks == 0) return 0;
+  const std::size_t bytes = size - size % Lanes::kBytes;
+  if (bytes == 0) return 0;
   Lanes lanes;
-  for (std::size_t b = 0; b < blocks; ++b) lanes.add(data + b * Lanes::kBytes);
-  const std::uint64_t bytes = blocks * Lanes::kBytes;
+  for (const unsigned char* block = data; block != data + bytes; block += Lanes::kBytes) {
+    lanes.add(block);
+  }
   const std::uint64_t newS2 =
-      s2 + bytes * s1 + Lanes::kBytes * lanes.sumsBefore() + lanes.weighted();
+      s2 + std::uint64_t{bytes} * s1 + Lanes::kBytes * lanes.sumsBefore() + lanes.weighted();
   s1 = static_cast<std::uint32_t>((s1 + lanes.sums()) % kModulus);
   s2 = static_cast<std::uint32_t>(newS2 % kModulus);
   return bytes;
