@@ -54,9 +54,9 @@ inline Region drawRegion(const RgbaImage& image, const std::optional<IntRect>& c
 
 // The functions below have internal linkage and are not declared inline, so that the compiler
 // weighs inlining them into each drawing file as it weighs that file's own functions. Declared
-// inline they are taken in more eagerly, and drawMarkers grows past the size at which its loop
-// over markers of one size is still inlined, which costs more than it saves. Not every drawing
-// file uses every one of them, hence [[maybe_unused]].
+// inline they are taken in more eagerly, and the marker fills grow past the size at which their
+// loop over markers of one size is still inlined, which costs more than it saves. Not every
+// drawing file uses every one of them, hence [[maybe_unused]].
 namespace {
 
 [[maybe_unused]] bool finite(float v) { return std::isfinite(v); }

@@ -341,7 +341,8 @@ TEST_P(GlyphBlendInstances, WholeRowsGiveThePlainFormula) {
     // the colour now, and a colour that had no tables may have them.
     for (int pass = 0; pass < 2; ++pass) {
       CoverageBlender blender(colour, cache);
-      blender.blendRows(pixels.data(), pixelStride, coverage.data(), lineStride, count, rows, width);
+      blender.blendRows(pixels.data(), pixelStride, coverage.data(), lineStride, count, rows,
+                        width);
       ASSERT_EQ(pixels, plain) << "scene " << scene << " pass " << pass << ", " << rows
                                << " rows of " << count << ", colour " << std::hex << colour.rgba;
       if (pass == 0) blendPlainly();
