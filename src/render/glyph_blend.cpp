@@ -45,7 +45,6 @@ std::uint32_t load(const std::uint8_t* pixel) {
 // the whole group is tested before any of it is blended. passed() sets bit j for pixel j.
 struct OnePixel {
   static constexpr int kPixels = 1;
-  static constexpr unsigned kAllPassed = 0x1;
 
   OnePixel(std::uint32_t own, bool keepOwn) : own_(own), keepOwn_(keepOwn) {}
 
