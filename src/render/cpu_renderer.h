@@ -1,32 +1,22 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "render/draw_commands.h"
 #include "render/geometry.h"
+#include "render/rect_drawing.h"
+#include "render/rgba_image.h"
 #include "render/text_drawing.h"
 #include "render/text_engine.h"
 
 namespace quorvane {
 
-// 8-bit RGBA pixels, rows top to bottom, each pixel red, green, blue, alpha with straight alpha.
-struct RgbaImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes; empty when a side is 0
-};
-
-// An image whose every pixel holds the background's four bytes (copied, not blended). Throws
-// std::length_error for a side above 2147483647 or a buffer larger than memory can address.
-RgbaImage makeRgbaImage(std::uint32_t width, std::uint32_t height, Color background);
-
-// The drawing primitives, shared with text drawing. Pixels are written without anti-aliasing
-// through one straight-alpha source-over blend in single-precision float, and only where they
-// pass the pixel test: inside the image and, when a clip is given, inside the clip. An image whose
-// buffer does not match its size is never written.
+// Pixels are written without anti-aliasing through one straight-alpha source-over blend in
+// single-precision float, and only where they pass the pixel test (render/rgba_image.h): inside
+// the image and, when a clip is given, inside the clip. An image whose buffer does not match its
+// size is never written.
 //
 // The loops visit only the part of each rectangle, brush stamp or marker square that lies in the
 // image and clip, so a huge or far-away shape costs no more than the pixels it can reach. Each
@@ -37,23 +27,10 @@ RgbaImage makeRgbaImage(std::uint32_t width, std::uint32_t height, Color backgro
 // converted to integers: a rectangle or clip whose edges are not finite, a stroke width, a
 // polyline width or point, a marker position or size (that marker only), and a polyline segment
 // whose difference overflows (that segment only).
-
-bool passesPixelTest(const RgbaImage& image, const std::optional<IntRect>& clip, std::int64_t x,
-                     std::int64_t y);
-
-// Blends `colour`'s red, green and blue with source alpha `alpha` (0..1) into pixel (x, y); its
-// alpha byte is ignored. Applies no clip; a pixel outside the image is left alone.
-void blendPixel(RgbaImage& image, std::int64_t x, std::int64_t y, Color colour, float alpha);
-
-// Every pixel of `rect` snapped outward (floor of the start edges, ceiling of the end edges),
-// blended once with the colour at alpha colour.a() / 255.
-void fillRect(RgbaImage& image, const RectF& rect, Color colour, const std::optional<IntRect>& clip);
-
-// An outline of max(1, round(width)) pixels inside the snapped rectangle; nothing for width <= 0.
-// Rows and columns of the outline are each blended in full, so where they cross or coincide a
-// pixel is blended once per line through it (a translucent outline is darker at its corners).
-void strokeRect(RgbaImage& image, const RectF& rect, Color colour,
-                const std::optional<IntRect>& clip, float width);
+//
+// The algorithms have files of their own: rectangles in render/rect_drawing.h, polylines in
+// render/polyline_stamping.h, markers in render/marker_fill.h and render/marker_crowds.h, text in
+// render/text_drawing.h.
 
 // Executes draw commands into one image. Geometry is in float pixels of the image; the top of
 // `clipStack` limits every drawing operation, and with an empty stack only the image bounds do.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
+#include "render/render_vector_width.h"
+
+#if defined(QUORVANE_RENDER_VECTORS_128)
 #include <emmintrin.h>
 #endif
 
@@ -36,6 +38,55 @@ std::uint32_t load(const std::uint8_t* pixel) {
   std::memcpy(&v, pixel, 4);
   return v;
 }
+
+// The test by which blendRows passes over a pixel, for a group of consecutive pixels: no
+// coverage, or (where the colour keeps its pixel) a pixel that holds the colour already. Each
+// pixel's test reads only that pixel, which no blend of another pixel of the group changes, so
+// the whole group is tested before any of it is blended. passed() sets bit j for pixel j.
+struct OnePixel {
+  static constexpr int kPixels = 1;
+
+  OnePixel(std::uint32_t own, bool keepOwn) : own_(own), keepOwn_(keepOwn) {}
+
+  unsigned passed(const std::uint8_t* pixel, const std::uint8_t* coverage) const {
+    return coverage[0] == 0 || (keepOwn_ && load(pixel) == own_) ? 1u : 0u;
+  }
+
+ private:
+  std::uint32_t own_;
+  bool keepOwn_;
+};
+
+#if defined(QUORVANE_RENDER_VECTORS_128)
+struct FourPixels {
+  static constexpr int kPixels = 4;
+  static constexpr unsigned kAllPassed = 0xF;
+
+  FourPixels(std::uint32_t own, bool keepOwn)
+      : ownPixels_(_mm_set1_epi32(static_cast<int>(own))),
+        keepMask_(keepOwn ? _mm_set1_epi32(-1) : _mm_setzero_si128()) {}
+
+  unsigned passed(const std::uint8_t* pixels, const std::uint8_t* coverage) const {
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t bytes;
+    std::memcpy(&bytes, coverage, 4);
+    const __m128i k = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), zero);
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i pass = _mm_or_si128(
+        _mm_cmpeq_epi32(k, zero), _mm_and_si128(_mm_cmpeq_epi32(values, ownPixels_), keepMask_));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+  }
+
+ private:
+  __m128i ownPixels_;
+  __m128i keepMask_;
+};
+
+using WidestGroup = FourPixels;
+#else
+using WidestGroup = OnePixel;  // a build without the 128-bit instance runs the scalar one
+#endif
 
 }  // namespace
 
@@ -78,7 +129,10 @@ const AlphaBlendTable* ColourBlendTables::build(std::uint8_t k) {
 }
 
 CoverageBlender::CoverageBlender(Color colour, TextBlendCache& cache)
-    : colour_(colour), entry_(&cache.entry(colour)), tables_(entry_->tables.get()) {}
+    : colour_(colour),
+      entry_(&cache.entry(colour)),
+      tables_(entry_->tables.get()),
+      width_(renderVectorWidth()) {}
 
 void CoverageBlender::blendRun(std::uint8_t* pixel, const std::uint8_t* line,
                                std::int64_t count) {
@@ -88,40 +142,49 @@ void CoverageBlender::blendRun(std::uint8_t* pixel, const std::uint8_t* line,
 void CoverageBlender::blendRows(std::uint8_t* pixel, std::size_t pixelStride,
                                 const std::uint8_t* line, std::size_t lineStride,
                                 std::int64_t count, std::int64_t rows) {
+  // The choice of blendRows(..., width) without its argument: the 128-bit instance is called
+  // with the same arguments, straight from here.
+  if (width_ != VectorWidth::Scalar) {
+    blendRowsOf<WidestGroup>(pixel, pixelStride, line, lineStride, count, rows);
+  } else {
+    blendRowsOf<OnePixel>(pixel, pixelStride, line, lineStride, count, rows);
+  }
+}
+
+void CoverageBlender::blendRows(std::uint8_t* pixel, std::size_t pixelStride,
+                                const std::uint8_t* line, std::size_t lineStride,
+                                std::int64_t count, std::int64_t rows, VectorWidth width) {
+  if (width != VectorWidth::Scalar) {
+    blendRowsOf<WidestGroup>(pixel, pixelStride, line, lineStride, count, rows);
+  } else {
+    blendRowsOf<OnePixel>(pixel, pixelStride, line, lineStride, count, rows);
+  }
+}
+
+template <typename Group>
+void CoverageBlender::blendRowsOf(std::uint8_t* pixel, std::size_t pixelStride,
+                                  const std::uint8_t* line, std::size_t lineStride,
+                                  std::int64_t count, std::int64_t rows) {
   // Where labels overlap, most pixels a glyph covers already hold the text colour, which keeps
-  // them as they are; glyph bitmaps are also partly empty. Groups of four pixels with nothing to
-  // blend cost a few comparisons.
+  // them as they are; glyph bitmaps are also partly empty. A group of pixels with nothing to
+  // blend costs a few comparisons. The pixels after the last whole group are tested one by one,
+  // and so is every pixel in the scalar instance.
   const bool keepOwn = tables_ != nullptr && tables_->keepsItsPixel();
-  const std::uint32_t own = colour_.rgba;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ownPixels = _mm_set1_epi32(static_cast<int>(own));
-  const __m128i keepMask = keepOwn ? _mm_set1_epi32(-1) : zero;
-#endif
+  const Group groups(colour_.rgba, keepOwn);
+  const OnePixel single(colour_.rgba, keepOwn);
   for (std::int64_t r = 0; r < rows; ++r, pixel += pixelStride, line += lineStride) {
     std::int64_t c = 0;
-#if defined(__SSE2__)
-    for (; c + 4 <= count; c += 4) {
-      std::uint8_t* group = pixel + 4 * c;
-      std::uint32_t coverage;
-      std::memcpy(&coverage, line + c, 4);
-      const __m128i k = _mm_unpacklo_epi16(
-          _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(coverage)), zero), zero);
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
-      const __m128i pass = _mm_or_si128(
-          _mm_cmpeq_epi32(k, zero), _mm_and_si128(_mm_cmpeq_epi32(bytes, ownPixels), keepMask));
-      const int passed = _mm_movemask_ps(_mm_castsi128_ps(pass));
-      if (passed == 0xF) continue;
-      // Each pixel's test read only that pixel, which no other blend of the group changes.
-      for (int j = 0; j < 4; ++j) {
-        if ((passed & (1 << j)) == 0) blend(group + 4 * j, line[c + j]);
+    if constexpr (Group::kPixels > 1) {
+      for (; c + Group::kPixels <= count; c += Group::kPixels) {
+        const unsigned passed = groups.passed(pixel + 4 * c, line + c);
+        if (passed == Group::kAllPassed) continue;
+        for (int j = 0; j < Group::kPixels; ++j) {
+          if ((passed & (1u << j)) == 0) blend(pixel + 4 * (c + j), line[c + j]);
+        }
       }
     }
-#endif
     for (; c < count; ++c) {
-      const std::uint8_t k = line[c];
-      if (k == 0 || (keepOwn && load(pixel + 4 * c) == own)) continue;
-      blend(pixel + 4 * c, k);
+      if (single.passed(pixel + 4 * c, line + c) == 0) blend(pixel + 4 * c, line[c]);
     }
   }
 }

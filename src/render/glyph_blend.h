@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/vector_width.h"
 #include "render/geometry.h"
 #include "render/pixel_blend.h"
 
@@ -123,17 +124,28 @@ class CoverageBlender {
   void blendRun(std::uint8_t* pixel, const std::uint8_t* line, std::int64_t count);
 
   // blendRun for `rows` rows of `count` pixels: row r starts at pixel + r * pixelStride and
-  // takes its coverage from line + r * lineStride (strides in bytes).
+  // takes its coverage from line + r * lineStride (strides in bytes). Runs the instance of
+  // renderVectorWidth() (render/render_vector_width.h), found when the blender is made.
   void blendRows(std::uint8_t* pixel, std::size_t pixelStride, const std::uint8_t* line,
                  std::size_t lineStride, std::int64_t count, std::int64_t rows);
 
+  // The same through the instance of `width`, whatever the module would choose: the pixels that
+  // are passed over found four at a time (Bits128, or above, where the build has that instance)
+  // or one at a time (Scalar, and the last pixels of a row in every instance).
+  void blendRows(std::uint8_t* pixel, std::size_t pixelStride, const std::uint8_t* line,
+                 std::size_t lineStride, std::int64_t count, std::int64_t rows, VectorWidth width);
+
  private:
+  template <typename Group>
+  void blendRowsOf(std::uint8_t* pixel, std::size_t pixelStride, const std::uint8_t* line,
+                   std::size_t lineStride, std::int64_t count, std::int64_t rows);
   std::uint8_t alphaOf(std::uint8_t k) const;
   void blendOther(std::uint8_t* pixel, std::uint8_t k);
 
   Color colour_;
   TextBlendCache::Entry* entry_;
   ColourBlendTables* tables_;
+  VectorWidth width_;  // of the instance that blendRows runs, chosen once per blender
   std::uint64_t known_[4] = {};  // which coverage values have a remembered blend
   std::array<std::uint32_t, 256> before_;
   std::array<std::uint32_t, 256> after_;

@@ -8,9 +8,7 @@
 #include <memory>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "render/adler32.h"
 
 namespace quorvane {
 namespace {
@@ -133,57 +131,6 @@ inline std::uint32_t matchLength(const unsigned char* a, const unsigned char* b,
   }
   while (k < limit && a[k] == b[k]) ++k;
   return k;
-}
-
-// Adler-32, the zlib stream's checksum. The sums are reduced after every 5552 bytes, the longest
-// run after which they cannot have overflowed 32 bits; where SSE2 is there, 16 bytes at a time.
-std::uint32_t adler32(const unsigned char* data, std::size_t size) {
-  constexpr std::uint32_t kModulus = 65521;
-  constexpr std::size_t kChunk = 5552;  // a multiple of 16
-  std::uint32_t s1 = 1;
-  std::uint32_t s2 = 0;
-  while (size > 0) {
-    std::size_t chunk = std::min(size, kChunk);
-    size -= chunk;
-#if defined(__SSE2__)
-    if (chunk >= 16) {
-      // Over the blocks of 16 bytes of the chunk: byte sums, byte sums of the blocks before each
-      // block, and the bytes weighted 16 down to 1 within their block.
-      const std::size_t blocks = chunk / 16;
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-      const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-      __m128i sums = zero;
-      __m128i sumsBefore = zero;
-      __m128i weighted = zero;
-      for (std::size_t b = 0; b < blocks; ++b, data += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-        sumsBefore = _mm_add_epi32(sumsBefore, sums);
-        sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
-        const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsLow);
-        const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsHigh);
-        weighted = _mm_add_epi32(weighted, _mm_add_epi32(low, high));
-      }
-      const auto total = [](__m128i v) {
-        alignas(16) std::uint32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-        return std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
-      };
-      const std::uint64_t bytes = 16 * blocks;
-      const std::uint64_t newS2 = s2 + bytes * s1 + 16 * total(sumsBefore) + total(weighted);
-      s1 = static_cast<std::uint32_t>((s1 + total(sums)) % kModulus);
-      s2 = static_cast<std::uint32_t>(newS2 % kModulus);
-      chunk -= bytes;
-    }
-#endif
-    for (; chunk > 0; --chunk, ++data) {
-      s1 += *data;
-      s2 += s1;
-    }
-    s1 %= kModulus;
-    s2 %= kModulus;
-  }
-  return (s2 << 16) | s1;
 }
 
 // The stream being written: one malloc block grown by doubling, and the bits not yet stored.

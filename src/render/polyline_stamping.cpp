@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "render/cpu_renderer.h"
 #include "render/pixel_blend.h"
 #include "render/raster_spans.h"
+#include "render/rgba_image.h"
 
 namespace quorvane::raster {
 namespace {

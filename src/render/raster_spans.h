@@ -10,12 +10,15 @@
 // coordinate. Doubles become integers only after they are clamped to the image, so no conversion
 // ever sees a value out of range.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
-#include "render/cpu_renderer.h"
+#include "render/geometry.h"
 #include "render/pixel_blend.h"
+#include "render/rgba_image.h"
 
 namespace quorvane::raster {
 
@@ -34,16 +37,32 @@ struct Region {
   bool empty() const { return cols.empty() || rows.empty(); }
 };
 
+// The pixels of `image` that pass the pixel test under `clip`; nothing for an image whose buffer
+// does not match its size. Once per command, so inline: a file that takes its region from its
+// caller does not define it unused.
+inline Region drawRegion(const RgbaImage& image, const std::optional<IntRect>& clip) {
+  if (!bufferMatches(image)) return {};
+  Region region{{0, image.width}, {0, image.height}};
+  if (clip) {
+    region.cols = {std::max<std::int64_t>(0, clip->x0),
+                   std::min<std::int64_t>(image.width, clip->x1)};
+    region.rows = {std::max<std::int64_t>(0, clip->y0),
+                   std::min<std::int64_t>(image.height, clip->y1)};
+  }
+  return region;
+}
+
 // The functions below have internal linkage and are not declared inline, so that the compiler
 // weighs inlining them into each drawing file as it weighs that file's own functions. Declared
-// inline they are taken in more eagerly, and drawMarkers grows past the size at which its loop
-// over markers of one size is still inlined, which costs more than it saves.
+// inline they are taken in more eagerly, and the marker fills grow past the size at which their
+// loop over markers of one size is still inlined, which costs more than it saves. Not every
+// drawing file uses every one of them, hence [[maybe_unused]].
 namespace {
 
-bool finite(float v) { return std::isfinite(v); }
+[[maybe_unused]] bool finite(float v) { return std::isfinite(v); }
 
 // [begin, end) of whole-number edges, limited to `within`. NaN edges give an empty span.
-Span clampSpan(double begin, double end, Span within) {
+[[maybe_unused]] Span clampSpan(double begin, double end, Span within) {
   if (std::isnan(begin) || std::isnan(end) || within.empty()) return {};
   const auto clamp = [&](double v) {
     if (v <= static_cast<double>(within.begin)) return within.begin;
@@ -53,21 +72,18 @@ Span clampSpan(double begin, double end, Span within) {
   return {clamp(begin), clamp(end)};
 }
 
-std::uint8_t* pixelAt(RgbaImage& image, std::int64_t x, std::int64_t y) {
-  const std::size_t index = (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
-  return image.pixels.data() + index;
-}
-
-std::uint64_t spanPixels(Span cols, Span rows) {
+[[maybe_unused]] std::uint64_t spanPixels(Span cols, Span rows) {
   if (cols.empty() || rows.empty()) return 0;
-  return static_cast<std::uint64_t>(cols.end - cols.begin) * static_cast<std::uint64_t>(rows.end - rows.begin);
+  return static_cast<std::uint64_t>(cols.end - cols.begin) *
+         static_cast<std::uint64_t>(rows.end - rows.begin);
 }
 
 // `count` pixels in a row, each set to the same four bytes, given as `quad`: those bytes four
 // times over. Runs are mostly a few pixels long (marker rows), so short ones take two stores of 8
 // or 16 bytes, the second ending at the last pixel and overlapping the first where the count asks
 // for it.
-void storeRun(std::uint8_t* pixel, std::int64_t count, const std::uint8_t* quad) {
+[[maybe_unused]] void storeRun(std::uint8_t* pixel, std::int64_t count,
+                                const std::uint8_t* quad) {
   if (count <= 0) return;
   if (count == 1) {
     std::memcpy(pixel, quad, 4);
@@ -87,7 +103,8 @@ void storeRun(std::uint8_t* pixel, std::int64_t count, const std::uint8_t* quad)
 // Every pixel of the spans blended `count` times in a row. An opaque colour leaves the same
 // pixel whatever was there, so it is stored, once: its first row, then copies of it (or the
 // same short run again) in the others.
-void fillSpans(RgbaImage& image, Span cols, Span rows, ColourBlender& blender, std::uint64_t count) {
+[[maybe_unused]] void fillSpans(RgbaImage& image, Span cols, Span rows, ColourBlender& blender,
+                                std::uint64_t count) {
   if (count == 0 || cols.empty() || rows.empty()) return;
   blender.expect(spanPixels(cols, rows));
   const std::int64_t width = cols.end - cols.begin;

@@ -8,9 +8,10 @@
 #include <limits>
 #include <utility>
 
-#include "render/cpu_renderer.h"
 #include "common/hash.h"
+#include "render/rect_drawing.h"
 #include "render/request_text_engine.h"
+#include "render/rgba_image.h"
 
 namespace quorvane {
 namespace {
@@ -30,18 +31,11 @@ struct Span {
   }
 };
 
-constexpr std::int64_t kMaxSide = std::numeric_limits<std::int32_t>::max();
-
-bool bufferMatches(const RgbaImage& image) {
-  if (image.width > kMaxSide || image.height > kMaxSide) return false;
-  return image.pixels.size() == static_cast<std::size_t>(image.width) * image.height * 4;
-}
-
 // [floor(start), ceil(end)) limited to [0, limit); empty for NaN edges.
 Span snapToImage(float start, float end, std::uint32_t limit) {
   if (std::isnan(start) || std::isnan(end)) return {};
   const double b = std::max(0.0, static_cast<double>(std::floor(start)));
-  const double e = std::min(static_cast<double>(std::min<std::int64_t>(limit, kMaxSide)),
+  const double e = std::min(static_cast<double>(std::min<std::int64_t>(limit, kMaxImageSide)),
                             static_cast<double>(std::ceil(end)));
   if (!(b < e)) return {};
   return {static_cast<std::int64_t>(b), static_cast<std::int64_t>(e)};
@@ -134,12 +128,6 @@ struct GlyphTransform {
                      : std::round(box.x + (fr + oy));
   }
 };
-
-std::uint8_t* pixelAt(RgbaImage& image, std::int64_t x, std::int64_t y) {
-  const std::size_t index =
-      (static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4;
-  return image.pixels.data() + index;
-}
 
 // The indices 0 .. n - 1 whose coordinate start + i lies in `window`, for a whole-numbered start
 // (a rounded float, possibly infinite): the bisection of indexRange worked out directly.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
 #include "text_oracles.h"
 
 namespace quorvane {
@@ -261,6 +263,96 @@ TEST(GlyphBlend, AColourGetsItsTablesOnceItHasBlendedEnoughOpaqueOrClearPixels) 
   cache.clear();
   EXPECT_EQ(cache.size(), 0u);
 }
+
+// ---- every instance of the row blend ---------------------------------------------------------
+
+class GlyphBlendInstances : public ::testing::TestWithParam<VectorWidth> {};
+
+// Rows of pixels in runs of one kind: the colour's own bytes, other opaque pixels, clear and
+// translucent ones, so that whole groups of four hold the colour and others mix every kind.
+void fillRunsOfKinds(std::uint8_t* pixels, std::size_t count, Color colour, std::mt19937& rng) {
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t run = std::min<std::size_t>(count - i, 1 + rng() % 9);
+    const std::uint32_t kind = rng() % 4;
+    for (std::size_t j = 0; j < run; ++j, ++i) {
+      std::uint8_t* p = pixels + 4 * i;
+      if (kind == 0) {
+        std::memcpy(p, &colour.rgba, 4);
+        continue;
+      }
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(rng());
+      p[3] = kind == 1 ? 255 : kind == 2 ? 0 : static_cast<std::uint8_t>(rng());
+    }
+  }
+}
+
+// Coverage in runs too: none (whole groups without coverage), full, and any.
+void fillCoverage(std::uint8_t* line, std::size_t count, std::mt19937& rng) {
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t run = std::min<std::size_t>(count - i, 1 + rng() % 9);
+    const std::uint32_t kind = rng() % 3;
+    for (std::size_t j = 0; j < run; ++j, ++i) {
+      line[i] = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<std::uint8_t>(rng());
+    }
+  }
+}
+
+TEST_P(GlyphBlendInstances, WholeRowsGiveThePlainFormula) {
+  // Rows of every length up to 70, so that each count of pixels after the last group of four
+  // comes up, several rows at a time with strides wider than the rows; colours that keep their
+  // pixel and colours that do not, with their tables from the start, built while the rows are
+  // blended, or never.
+  const VectorWidth width = GetParam();
+  SKIP_UNLESS_RENDER_VECTOR_WIDTH_RUNS(width);
+  std::mt19937 rng(31);
+  for (int scene = 0; scene < 1500; ++scene) {
+    const Color colour = pickColour(rng, {Color::fromChannels(51, 51, 51, 255)});
+    TextBlendCache cache;
+    if (scene % 3 == 0) {
+      auto& tables = cache.entry(colour).tables;
+      tables = std::make_unique<ColourBlendTables>(colour);
+      for (int k = 0; k < 256; ++k) tables->build(static_cast<std::uint8_t>(k));
+    }
+    const std::int64_t count = scene % 71;
+    const std::int64_t rows = 1 + static_cast<std::int64_t>(rng() % 4);
+    const std::size_t pixelStride = 4 * (static_cast<std::size_t>(count) + rng() % 3);
+    const std::size_t lineStride = static_cast<std::size_t>(count) + rng() % 5;
+    std::vector<std::uint8_t> pixels(pixelStride * static_cast<std::size_t>(rows) + 4);
+    fillRunsOfKinds(pixels.data(), pixels.size() / 4, colour, rng);
+    std::vector<std::uint8_t> coverage(lineStride * static_cast<std::size_t>(rows) + 1);
+    fillCoverage(coverage.data(), coverage.size(), rng);
+
+    std::vector<std::uint8_t> plain = pixels;
+    const auto blendPlainly = [&] {
+      for (std::int64_t r = 0; r < rows; ++r) {
+        for (std::int64_t c = 0; c < count; ++c) {
+          const std::uint8_t k = coverage[static_cast<std::size_t>(r) * lineStride + c];
+          const float a = plainCoverageAlpha(k, colour.a());
+          if (a > 0.0f) {
+            plainBlend(&plain[static_cast<std::size_t>(r) * pixelStride + 4 * c], colour, a);
+          }
+        }
+      }
+    };
+    blendPlainly();
+    // Twice, so that the second pass meets the pixels that the first one left, many of them in
+    // the colour now, and a colour that had no tables may have them.
+    for (int pass = 0; pass < 2; ++pass) {
+      CoverageBlender blender(colour, cache);
+      blender.blendRows(pixels.data(), pixelStride, coverage.data(), lineStride, count, rows,
+                        width);
+      ASSERT_EQ(pixels, plain) << "scene " << scene << " pass " << pass << ", " << rows
+                               << " rows of " << count << ", colour " << std::hex << colour.rgba;
+      if (pass == 0) blendPlainly();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, GlyphBlendInstances,
+                         ::testing::Values(VectorWidth::Scalar, VectorWidth::Bits128),
+                         testing::vectorWidthTestName);
 
 }  // namespace
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -288,5 +289,97 @@ inline RgbaImage drawn(const std::vector<DrawCommand>& commands, std::uint32_t s
   for (const DrawCommand& command : commands) r.draw(command);
   return r.image;
 }
+
+// Random commands for the fast paths: every alpha class of colour and background, every shape at
+// many sizes, markers on and across every edge of the image and of clips, shared and
+// per-position fills and sizes.
+class FastPathMaker {
+ public:
+  explicit FastPathMaker(unsigned seed) : rng_(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::uint8_t byte() { return static_cast<std::uint8_t>(pick(256)); }
+  // Eighths of a pixel, so that halves, quarters and whole numbers come up often.
+  float coordinate(float lo, float hi) {
+    return std::round(std::uniform_real_distribution<float>(lo, hi)(rng_) * 8) / 8;
+  }
+  std::uint8_t alpha() {
+    static const std::uint8_t classes[] = {0, 1, 127, 128, 254, 255, 255, 255};
+    return pick(9) == 0 ? byte() : classes[pick(8)];
+  }
+  Color color() { return Color::fromChannels(byte(), byte(), byte(), alpha()); }
+  Color background() {
+    switch (pick(6)) {
+      case 0:
+        return Color::fromChannels(byte(), byte(), byte(), 0);
+      case 1:
+        return Color::fromChannels(byte(), byte(), byte(), static_cast<std::uint8_t>(1 + pick(254)));
+      case 2: {
+        const std::uint8_t v = pick(2) == 0 ? 0 : byte();  // all four bytes equal
+        return Color::fromChannels(v, v, v, v);
+      }
+      default:
+        return Color::fromChannels(byte(), byte(), byte(), 255);
+    }
+  }
+  float size() {
+    static const float sizes[] = {0, 0.5f, 1, 1.5f, 2, 3, 4, 5, 6, 6.5f, 7, 8, 9, 10, 12.25f, 17, 31, 64};
+    return pick(8) == 0 ? coordinate(-2, 40) : sizes[pick(18)];
+  }
+  float width() {
+    static const float widths[] = {0, 0.4f, 0.5f, 1, 1.5f, 2, 2.5f, 3, 7};
+    return pick(5) == 0 ? coordinate(-1, 12) : widths[pick(9)];
+  }
+  RectF rect(float w, float h) {
+    return {coordinate(-8, w + 4), coordinate(-8, h + 4), coordinate(-4, w + 10), coordinate(-4, h + 10)};
+  }
+
+  DrawCommand command(float w, float h) {
+    switch (pick(9)) {
+      case 0:
+      case 1:
+        return box(rect(w, h), color(), color(), width());
+      case 2: {
+        std::vector<PointF> points(static_cast<std::size_t>(pick(6)));
+        for (PointF& p : points) p = {coordinate(-10, w + 10), coordinate(-10, h + 10)};
+        return line(std::move(points), color(), width());
+      }
+      case 3:
+      case 4:
+      case 5: {
+        const std::size_t n = static_cast<std::size_t>(1 + pick(60));
+        std::vector<PointF> positions(n);
+        for (PointF& p : positions) p = {coordinate(-20, w + 20), coordinate(-20, h + 20)};
+        std::vector<Color> fills(pick(2) == 0 ? 1 : n);
+        const Color shared = color();
+        for (Color& c : fills) c = pick(4) == 0 ? shared : color();  // runs of one colour too
+        std::vector<float> sizes(pick(2) == 0 ? 1 : n);
+        for (float& z : sizes) z = size();
+        return markers(static_cast<MarkerShape>(pick(4)), std::move(positions), std::move(fills),
+                       std::move(sizes), color(), width());
+      }
+      case 6: {
+        // Clips inside, at and beyond the image edges, and empty ones.
+        switch (pick(4)) {
+          case 0:
+            return PushClipRectCommand{{-5, -5, w + 10, h + 10}};
+          case 1:
+            return PushClipRectCommand{{0, 0, w, h}};
+          case 2:
+            return PushClipRectCommand{{coordinate(0, w), coordinate(0, h), 0, coordinate(0, 5)}};
+          default:
+            return PushClipRectCommand{rect(w, h)};
+        }
+      }
+      case 7:
+        return PopClipRectCommand{};
+      default:
+        return box({-1, -1, w + 2, h + 2}, color(), color(), width());  // the whole image
+    }
+  }
+
+ private:
+  std::mt19937 rng_;
+};
 
 }  // namespace quorvane::testing

@@ -14,6 +14,7 @@
 
 #include "common/vector_width.h"
 #include "render/geometry.h"
+#include "render/render_vector_width.h"
 
 // Checks that `statement` throws exactly `ExceptionType` (or a subclass) with the text `expected`.
 #define EXPECT_THROW_MSG(statement, ExceptionType, expected)                       \
@@ -135,5 +136,16 @@ inline std::string vectorWidthTestName(const ::testing::TestParamInfo<VectorWidt
     if (!::quorvane::vectorWidthRuns(width)) {                                          \
       GTEST_SKIP() << ::quorvane::vectorWidthName(width) << " instance not run: "       \
                    << ::quorvane::vectorWidthAbsence(width);                            \
+    }                                                                                   \
+  } while (0)
+
+// SKIP_UNLESS_VECTOR_WIDTH_RUNS for an instance of the render stage, which has no 256-bit
+// instances and its 128-bit ones only where the target has SSE2 (render/render_vector_width.h).
+#define SKIP_UNLESS_RENDER_VECTOR_WIDTH_RUNS(width)                                     \
+  do {                                                                                  \
+    SKIP_UNLESS_VECTOR_WIDTH_RUNS(width);                                               \
+    if (!::quorvane::renderVectorWidthRuns(width)) {                                    \
+      GTEST_SKIP() << ::quorvane::vectorWidthName(width) << " instance not run: "       \
+                   << ::quorvane::renderVectorWidthAbsence(width);                      \
     }                                                                                   \
   } while (0)
