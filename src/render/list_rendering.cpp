@@ -16,16 +16,4 @@ CpuRenderer drawCommandList(const DrawCommandList& commands, const ITextEngine& 
   return renderer;
 }
 
-std::vector<std::uint8_t> renderPngBytes(const DrawCommandList& commands,
-                                         const ITextEngine& engine) {
-  return encodePngBytes(drawCommandList(commands, engine).image);
-}
-
-void renderPngFile(const DrawCommandList& commands, const ITextEngine& engine,
-                   const std::filesystem::path& outputPath) {
-  // writePng encodes in memory before it opens anything, and replaces the file only once every
-  // byte is written: a failure of drawing or encoding never reaches the file.
-  drawCommandList(commands, engine).writePng(outputPath);
-}
-
 }  // namespace quorvane

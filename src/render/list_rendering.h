@@ -1,16 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <vector>
-
 #include "render/cpu_renderer.h"
 #include "render/draw_commands.h"
 #include "render/text_engine.h"
 
-// The drawing half of a PNG request: a whole command list executed into one image, then encoded.
-// A request that resolved its commands through a RequestTextEngine hands that same engine here,
-// so that drawing lays out exactly the texts that resolution measured.
+// The drawing half of a PNG request: a whole command list executed into one image, which the
+// request then encodes (encodePngBytes, CpuRenderer::writePng). A request that resolved its
+// commands through a RequestTextEngine hands that same engine here, so that drawing lays out
+// exactly the texts that resolution measured.
 
 namespace quorvane {
 
@@ -20,16 +17,5 @@ namespace quorvane {
 // is refused (checkPngEncodable's error) before an image of that size is allocated only to be
 // thrown away. Throws what the commands throw (drawMarkers' checks, text drawing).
 CpuRenderer drawCommandList(const DrawCommandList& commands, const ITextEngine& engine);
-
-// The PNG file of the drawn list, encoded in memory: drawCommandList, then encodePngBytes, with
-// their errors.
-std::vector<std::uint8_t> renderPngBytes(const DrawCommandList& commands,
-                                         const ITextEngine& engine);
-
-// The drawn list written as a PNG file at `outputPath` by CpuRenderer::writePng, with its errors.
-// The file is touched only once every command has been drawn and the image encoded, so a failure
-// anywhere before leaves an existing file as it was.
-void renderPngFile(const DrawCommandList& commands, const ITextEngine& engine,
-                   const std::filesystem::path& outputPath);
 
 }  // namespace quorvane

@@ -30,6 +30,15 @@ RgbaImage drawnByHand(const DrawCommandList& list, const ITextEngine& engine) {
   return renderer.image;
 }
 
+// What a PNG request does with its commands: the list drawn, then encoded in memory or written.
+std::vector<std::uint8_t> pngBytes(const DrawCommandList& list, const ITextEngine& engine) {
+  return encodePngBytes(drawCommandList(list, engine).image);
+}
+
+void pngFile(const DrawCommandList& list, const ITextEngine& engine, const fs::path& path) {
+  drawCommandList(list, engine).writePng(path);
+}
+
 TextCommand text(const std::string& value, RectF box) {
   TextCommand command;
   command.text = value;
@@ -108,10 +117,10 @@ TEST_F(ListRenderingTest, BytesInMemoryAndTheFileAreTheEncodedImage) {
   for (const DrawCommandList& list : lists) {
     SCOPED_TRACE(std::to_string(list.width) + " x " + std::to_string(list.height));
     const std::vector<std::uint8_t> want = encodePngBytes(drawnByHand(list, engine_));
-    EXPECT_EQ(renderPngBytes(list, engine_), want);
+    EXPECT_EQ(pngBytes(list, engine_), want);
     const fs::path path = file("chart.png");
     writeBytes(path, {1, 2, 3});  // replaced
-    renderPngFile(list, engine_, path);
+    pngFile(list, engine_, path);
     EXPECT_EQ(readBytes(path), want);
   }
 }
@@ -120,8 +129,8 @@ TEST_F(ListRenderingTest, ARequestEngineDrawsWhatItsEngineDraws) {
   const DrawCommandList list = everyKind();
   const RequestTextEngine request(engine_);
   const std::vector<std::uint8_t> want = encodePngBytes(drawnByHand(list, engine_));
-  EXPECT_EQ(renderPngBytes(list, request), want);
-  renderPngFile(list, request, file("request.png"));
+  EXPECT_EQ(pngBytes(list, request), want);
+  pngFile(list, request, file("request.png"));
   EXPECT_EQ(readBytes(file("request.png")), want);
 }
 
@@ -149,16 +158,16 @@ TEST_F(ListRenderingTest, FailuresLeaveAnExistingFileAsItWas) {
   const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_THROW_MSG(renderPngBytes(c.list, engine_), std::runtime_error, c.message);
+    EXPECT_THROW_MSG(pngBytes(c.list, engine_), std::runtime_error, c.message);
     const fs::path path = file("kept.png");
     writeBytes(path, before);
-    EXPECT_THROW_MSG(renderPngFile(c.list, engine_, path), std::runtime_error, c.message);
+    EXPECT_THROW_MSG(pngFile(c.list, engine_, path), std::runtime_error, c.message);
     EXPECT_EQ(readBytes(path), before);
   }
   EXPECT_THROW_MSG(drawCommandList(tooLarge, engine_), std::runtime_error,
                    "CpuRenderer::writePng: image too large to encode (2147483647 x 2147483647)");
   const fs::path missing = file("missing") / "chart.png";
-  EXPECT_THROW_MSG(renderPngFile(everyKind(), engine_, missing), std::runtime_error,
+  EXPECT_THROW_MSG(pngFile(everyKind(), engine_, missing), std::runtime_error,
                    "CpuRenderer::writePng: failed to write '" + missing.string() + "'");
   EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
