@@ -154,9 +154,13 @@ void walkStamps(RgbaImage& image, const Region& region, const Segment& seg, doub
 // counters all lie below 2^24 are counted; each index j is then one counter, whose value float(j)
 // is divided by the steps as the walk does.
 
+// A chunk's stamps, its covered runs and the difference array of one row live on the stack (about
+// 24 KB with these sizes), so that counting a chunk stays within the first-level cache.
 constexpr int kChunkStamps = 256;
 constexpr std::int32_t kChunkColumns = 4096;  // the widest column range of one chunk
-constexpr double kCountedRadius = 1024;       // the widest brush counted: 2049 pixels
+// The widest brush counted, 2049 pixels: one stamp always fits in a chunk's columns. Wider brushes
+// are walked stamp by stamp, and are rare.
+constexpr double kCountedRadius = 1024;
 // The far edges of the region plus the radius stay below this, so the centres, limited to near
 // the region, are exact in float and every sum of them fits in int32.
 constexpr double kCountedEdge = 4194304.0;
@@ -348,6 +352,8 @@ class StampCounter {
 // box takes no more chunks, and the rest of the polyline is blended as it comes.
 class CountWindow {
  public:
+  // Its counters (129 x 65 of them, about 33 KB) stay in cache while a polyline of short segments
+  // moves through it; the rows are the wider side, as memory runs along them.
   static constexpr std::int32_t kWidth = 128;
   static constexpr std::int32_t kHeight = 64;
 
