@@ -310,21 +310,18 @@ Indices plainBins(const DataView& view, const std::vector<std::string>& categori
 // Both entry points against the oracle: the same indices or the same fault, and every category's
 // row count a tally of the plain indices.
 void expectPlainBins(const DataView& view, const std::vector<std::string>& categories) {
-  Indices plain;
-  try {
-    plain = plainBins(view, categories);
-  } catch (const std::runtime_error& error) {
-    EXPECT_THROW_MSG(mapBinCategories(view, categories, kPath), std::runtime_error, error.what());
-    EXPECT_THROW_MSG(assignBinCategories(view, categories, kPath), std::runtime_error,
-                     error.what());
-    return;
-  }
-  EXPECT_EQ(mapBinCategories(view, categories, kPath), plain);
-  std::vector<std::uint64_t> tally(categories.size(), 0);
-  for (const std::int32_t index : plain) ++tally[static_cast<std::size_t>(index)];
-  const BinAssignment assigned = assignBinCategories(view, categories, kPath);
-  EXPECT_EQ(assigned.rows, plain);
-  EXPECT_EQ(assigned.counts, tally);
+  const auto plain = [&] { return plainBins(view, categories); };
+  testing::expectFastEqualsPlain<std::runtime_error>(
+      plain, [&] { return mapBinCategories(view, categories, kPath); },
+      [](const Indices& fast, const Indices& plain) { EXPECT_EQ(fast, plain); });
+  testing::expectFastEqualsPlain<std::runtime_error>(
+      plain, [&] { return assignBinCategories(view, categories, kPath); },
+      [&](const BinAssignment& fast, const Indices& plain) {
+        std::vector<std::uint64_t> tally(categories.size(), 0);
+        for (const std::int32_t index : plain) ++tally[static_cast<std::size_t>(index)];
+        EXPECT_EQ(fast.rows, plain);
+        EXPECT_EQ(fast.counts, tally);
+      });
 }
 
 TEST(MapBinCategoriesTest, NumericColumnsMatchAsThePlainRows) {

@@ -324,28 +324,26 @@ inline void expectPlainMarkers(const LayerSpec& layer, const ScatterBinding& bin
                                const RectF& plot, const AxisSpec& xAxis, const AxisSpec& yAxis) {
   BoundLayer bound;
   bound.binding = binding;
-  std::vector<MarkersCommand> plain;
-  try {
-    plain = plainScatter(layer, binding, datasets[0], xDomain, yDomain, plot, xAxis, yAxis);
-  } catch (const std::runtime_error& error) {
-    EXPECT_THROW_MSG(resolveScatterLayer(layer, 3, 7, bound, binding, datasets, xDomain, yDomain,
-                                         plot, xAxis, yAxis, ColumnFacts{}),
-                     std::runtime_error, error.what());
-    return;
-  }
-  // Also when the axis domains have found both columns finite already, so that placing the rows
-  // tests nothing.
-  const ColumnFacts none;
-  ColumnFacts facts;
-  facts.recordRange(datasets[0].columns[binding.x], ColumnRange{});
-  facts.recordRange(datasets[0].columns[binding.y], ColumnRange{});
-  const ColumnFacts* const choices[] = {&none, &facts};
-  for (const ColumnFacts* known : choices) {
-    SCOPED_TRACE(known == &none ? "without column facts" : "with both columns known");
-    const LayerOutput output = resolveScatterLayer(layer, 3, 7, bound, binding, datasets, xDomain,
-                                                   yDomain, plot, xAxis, yAxis, *known);
-    expectSameCommands(std::get<0>(output.output), plain);
-  }
+  const auto markersWith = [&](const ColumnFacts& facts) {
+    return std::get<0>(resolveScatterLayer(layer, 3, 7, bound, binding, datasets, xDomain,
+                                           yDomain, plot, xAxis, yAxis, facts)
+                           .output);
+  };
+  expectFastEqualsPlain<std::runtime_error>(
+      [&] {
+        return plainScatter(layer, binding, datasets[0], xDomain, yDomain, plot, xAxis, yAxis);
+      },
+      [&] { return markersWith(ColumnFacts{}); },
+      [&](const std::vector<MarkersCommand>& fast, const std::vector<MarkersCommand>& plain) {
+        expectSameCommands(fast, plain);
+        // Also when the axis domains have found both columns finite already, so that placing
+        // the rows tests nothing: only true of columns that the plain rule accepts.
+        SCOPED_TRACE("with both columns known");
+        ColumnFacts facts;
+        facts.recordRange(datasets[0].columns[binding.x], ColumnRange{});
+        facts.recordRange(datasets[0].columns[binding.y], ColumnRange{});
+        expectSameCommands(markersWith(facts), plain);
+      });
 }
 
 }  // namespace quorvane::testing
