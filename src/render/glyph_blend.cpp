@@ -142,13 +142,7 @@ void CoverageBlender::blendRun(std::uint8_t* pixel, const std::uint8_t* line,
 void CoverageBlender::blendRows(std::uint8_t* pixel, std::size_t pixelStride,
                                 const std::uint8_t* line, std::size_t lineStride,
                                 std::int64_t count, std::int64_t rows) {
-  // The choice of blendRows(..., width) without its argument: the 128-bit instance is called
-  // with the same arguments, straight from here.
-  if (width_ != VectorWidth::Scalar) {
-    blendRowsOf<WidestGroup>(pixel, pixelStride, line, lineStride, count, rows);
-  } else {
-    blendRowsOf<OnePixel>(pixel, pixelStride, line, lineStride, count, rows);
-  }
+  blendRows(pixel, pixelStride, line, lineStride, count, rows, width_);
 }
 
 void CoverageBlender::blendRows(std::uint8_t* pixel, std::size_t pixelStride,
